@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace velmora {
+
+// Which engine enlarged a picture.
+enum class EngineKind { superResolution, coreImage, none };
+
+std::string_view rawValue(EngineKind k);  // "superResolution", "coreImage", "none"
+std::optional<EngineKind> engineKindFromRaw(std::string_view raw);
+
+}  // namespace velmora

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/SizeMath.h"
+
+using namespace velmora;
+
+struct PlanCase {
+    PixelSize input;
+    UpscaleFactor factor;
+    PixelSize output;
+    double scale;
+    bool limited;
+};
+
+class PlanExamples : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanExamples, MatchesTheWorkedExample) {
+    const auto& c = GetParam();
+    const auto plan = SizeMath::plan(c.input, c.factor, SizeLimits::standard());
+    EXPECT_EQ(plan.output, c.output) << plan.output.text();
+    EXPECT_NEAR(plan.effectiveScale, c.scale, 1e-5);
+    EXPECT_EQ(plan.limited, c.limited);
+    EXPECT_EQ(plan.requested, intValue(c.factor));
+    EXPECT_GE(plan.output.width, plan.input.width);
+    EXPECT_GE(plan.output.height, plan.input.height);
+    // Within the limits unless the picture already exceeded them.
+    EXPECT_LE(plan.output.width, std::max<std::int64_t>(16384, plan.input.width));
+    EXPECT_LE(plan.output.height, std::max<std::int64_t>(16384, plan.input.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Standard, PlanExamples,
+    ::testing::Values(PlanCase{{4000, 3000}, UpscaleFactor::x2, {8000, 6000}, 2, false},
+                      PlanCase{{1200, 800}, UpscaleFactor::x4, {4800, 3200}, 4, false},
+                      PlanCase{{4000, 3000}, UpscaleFactor::x4, {12649, 9486}, 3.16228, true},
+                      PlanCase{{8000, 2000}, UpscaleFactor::x4, {16384, 4096}, 2.048, true},
+                      PlanCase{{12000, 9000}, UpscaleFactor::x2, {12649, 9486}, 1.05409, true},
+                      PlanCase{{16000, 12000}, UpscaleFactor::x2, {16000, 12000}, 1, true},
+                      PlanCase{{3000, 2000}, UpscaleFactor::x1, {3000, 2000}, 1, false},
+                      // edge cases
+                      PlanCase{{16384, 100}, UpscaleFactor::x2, {16384, 100}, 1, true},
+                      PlanCase{{0, 0}, UpscaleFactor::x2, {2, 2}, 2, false},
+                      PlanCase{{-5, 10}, UpscaleFactor::x1, {1, 10}, 1, false},
+                      PlanCase{{30000, 10000}, UpscaleFactor::x4, {30000, 10000}, 1, true}));
+
+TEST(SizeMath, NonPositiveInputIsPlannedAsAtLeastOnePixel) {
+    auto plan = SizeMath::plan({0, 0}, UpscaleFactor::x1);
+    EXPECT_EQ(plan.input, (PixelSize{1, 1}));
+    EXPECT_EQ(plan.output, (PixelSize{1, 1}));
+    plan = SizeMath::plan({-5, 10}, UpscaleFactor::x1);
+    EXPECT_EQ(plan.input, (PixelSize{1, 10}));
+    EXPECT_FALSE(plan.limited);
+}
+
+TEST(SizeMath, LimitedOnlyWhenScaleFallsShortBeyondTolerance) {
+    // Budget of exactly 4× for 100 × 100: not limited.
+    EXPECT_FALSE(SizeMath::plan({100, 100}, UpscaleFactor::x4, {160000, 16384}).limited);
+    // One pixel short of the budget: scale just below 4, limited.
+    const auto plan = SizeMath::plan({100, 100}, UpscaleFactor::x4, {159999, 16384});
+    EXPECT_LT(plan.effectiveScale, 4.0);
+    EXPECT_TRUE(plan.limited);
+    EXPECT_EQ(plan.output, (PixelSize{399, 399}));
+}
+
+TEST(Tiling, TileCountsOfTheStandardFrames) {
+    struct Case {
+        PixelSize size;
+        size_t count;
+    };
+    for (auto c : {Case{{3000, 2000}, 35}, Case{{4000, 3000}, 63}, Case{{448, 448}, 1}, Case{{449, 448}, 2},
+                   Case{{0, 100}, 0}, Case{{100, -1}, 0}, Case{{1, 1}, 1}}) {
+        EXPECT_EQ(Tiling::tiles(c.size, 512, 32).size(), c.count) << c.size.text();
+    }
+}
+
+TEST(Tiling, TilesCoverThePictureInRowOrder) {
+    const auto tiles = Tiling::tiles({3000, 2000}, 512, 32);
+    ASSERT_EQ(tiles.size(), 35u);
+    EXPECT_EQ(tiles[0].core, (Rect{0, 0, 448, 448}));
+    EXPECT_EQ(tiles[0].frame, (Rect{-32, -32, 512, 512}));
+    EXPECT_EQ(tiles[6].core, (Rect{2688, 0, 312, 448}));
+    EXPECT_EQ(tiles[7].core, (Rect{0, 448, 448, 448}));
+    EXPECT_EQ(tiles[34].core, (Rect{2688, 1792, 312, 208}));
+    EXPECT_EQ(tiles[34].frame, (Rect{2656, 1760, 512, 512}));
+    double area = 0;
+    for (const auto& t : tiles) area += t.core.width * t.core.height;
+    EXPECT_EQ(area, 3000.0 * 2000.0);
+
+    const auto two = Tiling::tiles({449, 448}, 512, 32);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1].core, (Rect{448, 0, 1, 448}));
+    EXPECT_EQ(two[1].frame, (Rect{416, -32, 512, 512}));
+}
+
+TEST(Tiling, MarginOfHalfTheFrameGivesNoTiles) {
+    EXPECT_TRUE(Tiling::tiles({100, 100}, 64, 32).empty());
+    EXPECT_TRUE(Tiling::tiles({100, 100}, 64, -1).empty());
+}
+
+TEST(Tiling, OutputRects) {
+    const auto rects = Tiling::outputRects({2048, 2049}, 2048);
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0], (Rect{0, 0, 2048, 2048}));
+    EXPECT_EQ(rects[1], (Rect{0, 2048, 2048, 1}));
+
+    const auto many = Tiling::outputRects({5000, 3000}, 2048);
+    ASSERT_EQ(many.size(), 6u);
+    EXPECT_EQ(many[2], (Rect{4096, 0, 904, 2048}));
+    EXPECT_EQ(many[5], (Rect{4096, 2048, 904, 952}));
+    EXPECT_TRUE(Tiling::outputRects({10, 10}, 0).empty());
+    EXPECT_TRUE(Tiling::outputRects({0, 10}, 2048).empty());
+}
