@@ -1,0 +1,198 @@
+// velmora-cli: enhances pictures from a terminal with the same engine and
+// delivery routine as the desktop application.
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+#include <thread>
+#include <unistd.h>
+
+#include "cli/CliOptions.h"
+#include "cli/ProgressBar.h"
+#include "core/EngineSelector.h"
+#include "core/EnhanceError.h"
+#include "core/SizeMath.h"
+#include "engine/Enhancer.h"
+#include "engine/FolderExpansion.h"
+#include "engine/ImageLoader.h"
+#include "imaging/Imaging.h"
+#include "model/SuperResolution.h"
+#include "output/Delivery.h"
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "0.0.0"
+#endif
+
+using namespace velmora;
+using namespace velmora::cli;
+
+namespace {
+
+std::string lastComponent(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string describe(const ModelState& state) {
+    struct {
+        std::string operator()(const ModelState::Ready&) const { return "ready"; }
+        std::string operator()(const ModelState::DownloadNeeded&) const { return "not downloaded"; }
+        std::string operator()(const ModelState::Downloading& d) const {
+            return "downloading (" + std::to_string(int(d.progress * 100 + 0.5)) + "%)";
+        }
+        std::string operator()(const ModelState::Unsupported&) const { return "not available on this device"; }
+        std::string operator()(const ModelState::Failed& f) const { return "failed: " + f.message; }
+    } visitor;
+    return std::visit(visitor, state.value);
+}
+
+// Ctrl-C and SIGTERM stop the running render; the engine then cleans up and
+// nothing half-written is left behind.
+class InterruptWatcher {
+public:
+    explicit InterruptWatcher(std::stop_source& source) {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        thread_ = std::thread([this, &source] {
+            int sig = 0;
+            sigwait(&set_, &sig);
+            if (!quitting_) {
+                interrupted_ = true;
+                source.request_stop();
+            }
+        });
+    }
+    ~InterruptWatcher() {
+        quitting_ = true;
+        pthread_kill(thread_.native_handle(), SIGTERM);
+        thread_.join();
+    }
+    bool interrupted() const { return interrupted_; }
+
+private:
+    sigset_t set_{};
+    std::thread thread_;
+    std::atomic<bool> quitting_{false};
+    std::atomic<bool> interrupted_{false};
+};
+
+int runModelStatus() {
+    std::cout << "AI model: " << describe(SuperResolution::modelState()) << "\n";
+    return 0;
+}
+
+int runDownload() {
+    ProgressBar bar(isatty(STDERR_FILENO));
+    const auto state = SuperResolution::downloadModel([&](double f) { bar.show("Downloading the AI model", f); });
+    bar.finish();
+    std::cout << "AI model: " << describe(state) << "\n";
+    return state.isReady() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto parsed = parseArguments(args);
+    if (auto* usage = std::get_if<UsageError>(&parsed)) {
+        std::cerr << "velmora-cli: " << usage->message << "\nTry “velmora-cli --help”.\n";
+        return 2;
+    }
+    const auto options = std::get<CliOptions>(parsed);
+    if (options.help) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "velmora-cli " << VELMORA_VERSION << "\n";
+        return 0;
+    }
+    if (options.modelStatus) return runModelStatus();
+    if (options.downloadModel) return runDownload();
+
+    Imaging::initialize();
+
+    EngineCapabilities caps;
+    caps.preferAI = options.engine != EngineChoiceOption::lanczos;
+    caps.modelFactors = SuperResolution::nativeFactors();
+    caps.model = SuperResolution::modelState();
+    if (options.engine == EngineChoiceOption::ai && !caps.model.isReady()) {
+        std::cerr << "velmora-cli: the AI model is not ready (" << describe(caps.model)
+                  << "); run “velmora-cli --download-model” first\n";
+        return 1;
+    }
+
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(options.outputFolder, ec);
+        if (ec || !std::filesystem::is_directory(options.outputFolder)) {
+            std::cerr << "velmora-cli: the output folder “" << options.outputFolder
+                      << "” could not be made: " << (ec ? ec.message() : "it is not a folder") << "\n";
+            return 1;
+        }
+    }
+
+    const auto settings = options.settings.clamped();
+    const auto files = FolderExpansion::expand(options.inputs);
+    if (files.empty()) {
+        std::cerr << "velmora-cli: no pictures found in the given folders\n";
+        return 1;
+    }
+
+    std::stop_source stop;
+    InterruptWatcher watcher(stop);
+    ProgressBar bar(!options.json && isatty(STDERR_FILENO));
+    int failures = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (stop.stop_requested()) break;
+        const auto& file = files[i];
+        const std::string name = lastComponent(file);
+        const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] " + name;
+        nlohmann::ordered_json record;
+        record["input"] = file;
+        try {
+            bar.show(label, 0);
+            const auto source = ImageLoader::load(file);
+            auto result = Enhancer::shared().render(source, settings, caps, SizeLimits::standard(),
+                                                    [&](double f) { bar.show(label, f); }, stop.get_token());
+            if (stop.stop_requested()) throw EnhanceError::cancelled();
+            const auto saved = Delivery::deliver(result.image, source.url, source.properties, settings, options.outputFolder);
+            bar.clear();
+            record["output"] = saved;
+            record["inputSize"] = {{"width", result.plan.input.width}, {"height", result.plan.input.height}};
+            record["outputSize"] = {{"width", result.plan.output.width}, {"height", result.plan.output.height}};
+            record["effectiveScale"] = result.plan.effectiveScale;
+            record["limited"] = result.plan.limited;
+            record["engine"] = std::string(rawValue(result.engine));
+            record["engineNote"] = result.engineNote;
+            record["seconds"] = result.seconds;
+            if (!options.json)
+                std::cout << name << " → " << saved << " (" << result.plan.output.text() << ", " << result.engineNote
+                          << ")\n";
+        } catch (const EnhanceError& e) {
+            bar.clear();
+            if (e.kind() == EnhanceError::Kind::cancelled) {
+                std::cerr << "velmora-cli: stopped.\n";
+                break;
+            }
+            ++failures;
+            record["error"] = e.message();
+            if (!options.json) std::cerr << "velmora-cli: " << file << ": " << e.message() << "\n";
+        } catch (const std::exception& e) {
+            bar.clear();
+            ++failures;
+            record["error"] = e.what();
+            if (!options.json) std::cerr << "velmora-cli: " << file << ": " << e.what() << "\n";
+        }
+        if (options.json && (record.contains("output") || record.contains("error")))
+            std::cout << record.dump() << std::endl;
+    }
+    bar.finish();
+    if (watcher.interrupted()) return 130;
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,204 @@
+#include "engine/Enhancer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/EngineSelector.h"
+#include "core/EnhanceError.h"
+#include "core/SizeMath.h"
+#include "engine/SuperResolutionUpscaler.h"
+#include "engine/filters/Filters.h"
+#include "imaging/BitmapContext.h"
+#include "imaging/Imaging.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int outputRectSide = 2048;
+
+double roundHalfAway(double v) { return std::round(v); }
+
+void checkStop(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw EnhanceError::cancelled();
+}
+
+void report(const Enhancer::Progress& progress, double fraction) {
+    if (progress) progress(fraction);
+}
+
+}  // namespace
+
+Enhancer& Enhancer::shared() {
+    static Enhancer instance([](PixelSize frame, FrameMode mode) -> std::unique_ptr<FrameUpscaler> {
+        return std::make_unique<SuperResolutionUpscaler>(frame, mode);
+    });
+    return instance;
+}
+
+Enhancer::Enhancer(UpscalerFactory factory) : makeUpscaler_(std::move(factory)) {}
+
+std::string Enhancer::fallbackNote(const EnhanceError& error) {
+    return "The AI model could not take this picture (" + error.message() + "), so Core Image was used.";
+}
+
+Image Enhancer::autoEnhance(const Image& image, double strength) {
+    if (strength <= Constants::effectThreshold) return image;
+    const Rect extent = image.extent();
+    const double longest = std::max(extent.width, extent.height);
+    const double g = longest > Constants::analysisSize ? Constants::analysisSize / longest : 1.0;
+    const Image analysed = g < 1 ? image.scaled(g, g) : image;
+
+    const auto adjustments = Filters::autoAdjustmentFilters(analysed.vips());
+    if (adjustments.empty()) return image;
+
+    vips::VImage running = image.vips();
+    for (const auto& adjustment : adjustments) running = Filters::applyFilter(running, adjustment, g);
+    Image corrected = Image(running).crop(extent);
+    if (strength < Constants::fullBlendThreshold)
+        corrected = Image(Filters::dissolve(image.vips(), corrected.vips(), strength)).crop(extent);
+    return corrected;
+}
+
+Image Enhancer::prepare(const Image& image, const EnhanceSettings& settings) {
+    Image picture = settings.autoEnhance ? autoEnhance(image, settings.autoStrength) : image;
+    if (settings.denoise > Constants::effectThreshold)
+        picture = Image(Filters::noiseReduction(picture.vips(), settings.denoise * 0.1 + 0.012, 0));
+    return picture;
+}
+
+Image Enhancer::lanczos(const Image& image, const OutputPlan& plan) {
+    const double scale = double(plan.output.height) / double(plan.input.height);
+    const double aspect = (double(plan.output.width) / double(plan.input.width)) / scale;
+    vips::VImage enlarged = Filters::lanczosScale(image.vips(), scale, aspect, plan.output);
+    return Image(Filters::unsharpMask(enlarged, plan.effectiveScale * 0.45 + 0.5, 0.3));
+}
+
+Image Enhancer::sharpen(const Image& image, double strength, double scale) {
+    if (strength <= Constants::effectThreshold) return image;
+    return Image(Filters::sharpenLuminance(image.vips(), strength * 1.1, std::min(scale, 4.0) * 0.5 + 1));
+}
+
+Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettings& settings,
+                                  const EngineCapabilities& caps, SizeLimits limits, const Progress& progress,
+                                  std::stop_token stop) const {
+    const auto start = std::chrono::steady_clock::now();
+    const EnhanceSettings s = settings.clamped();
+    const OutputPlan plan = SizeMath::plan(source.size, s.factor, limits);
+    auto [engine, note] = EngineSelector::choose(plan, caps);
+    if (engine == EngineKind::superResolution && source.hasAlpha) {
+        engine = EngineKind::coreImage;
+        note = alphaNote;
+    }
+
+    const Image prepared = prepare(source.image, s);
+
+    const AlphaKind alpha = source.hasAlpha ? AlphaKind::premultipliedLast : AlphaKind::noneSkipLast;
+    ColorSpace space = source.colorSpace;
+    auto context = BitmapContext::create(plan.output.width, plan.output.height, space, alpha);
+    if (!context) {
+        space = ColorSpace::sRGB();
+        context = BitmapContext::create(plan.output.width, plan.output.height, space, alpha);
+    }
+    if (!context) throw EnhanceError::engine("not enough memory for a " + plan.output.text() + " picture");
+
+    auto drawCoreImagePath = [&](const Image& upscaled) {
+        const Image sharpened = sharpen(upscaled, s.sharpen, plan.effectiveScale);
+        const auto rects = Tiling::outputRects(plan.output, outputRectSide);
+        for (size_t i = 0; i < rects.size(); ++i) {
+            checkStop(stop);
+            auto piece = Imaging::render(sharpened, rects[i], space, alpha);
+            if (!piece) throw EnhanceError::engine("a part of the picture could not be rendered");
+            context->draw(*piece, std::int64_t(rects[i].x), std::int64_t(rects[i].y));
+            report(progress, double(i + 1) / double(rects.size()));
+        }
+    };
+
+    auto drawSuperResolutionPath = [&] {
+        const std::int64_t w = plan.input.width, h = plan.input.height;
+        PixelSize frameSize;
+        std::vector<Tile> tiles;
+        const FrameMode mode = (w <= Constants::wholeFrameLimit && h <= Constants::wholeFrameLimit)
+                                   ? FrameMode::wholeFrame
+                                   : FrameMode::tiled;
+        if (w <= Constants::wholeFrameLimit && h <= Constants::wholeFrameLimit) {
+            frameSize = {std::max<std::int64_t>(w, Constants::smallestFrameSide),
+                         std::max<std::int64_t>(h, Constants::smallestFrameSide)};
+            tiles.push_back(Tile{{0, 0, double(w), double(h)}, {0, 0, double(frameSize.width), double(frameSize.height)}});
+        } else {
+            frameSize = {Tiling::frameSide, Tiling::frameSide};
+            tiles = Tiling::tiles(plan.input, Tiling::frameSide, Tiling::margin);
+        }
+
+        auto upscaler = makeUpscaler_(frameSize, mode);
+        const double f = double(upscaler->factor());
+        const Image picture = prepared.withoutAlpha();
+
+        const double sx = double(plan.output.width) / double(w);
+        const double sy = double(plan.output.height) / double(h);
+        const double rx = sx / f, ry = sy / f;
+        const bool rescale = std::fabs(rx - 1) > Constants::scaleTolerance || std::fabs(ry - 1) > Constants::scaleTolerance;
+
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            checkStop(stop);
+            const Tile& tile = tiles[i];
+            const Image frame = picture.clampedCrop(tile.frame)
+                                    .translated(-std::int64_t(tile.frame.minX()), -std::int64_t(tile.frame.minY()));
+            Image up = upscaler->upscale(frame);
+            if (rescale) up = up.scaled(rx, ry);
+            up = sharpen(up, s.sharpen, plan.effectiveScale);
+
+            const double x0 = roundHalfAway(tile.core.minX() * sx);
+            const double y0 = roundHalfAway(tile.core.minY() * sy);
+            const double x1 = std::min(double(plan.output.width), roundHalfAway(tile.core.maxX() * sx));
+            const double y1 = std::min(double(plan.output.height), roundHalfAway(tile.core.maxY() * sy));
+            const Rect target{x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+            if (target.width > 0 && target.height > 0) {
+                // The enlarged frame starts where the frame starts in output
+                // coordinates (rounded to whole pixels for scales whose frame
+                // origins fall between pixels).
+                const Rect local{x0 - roundHalfAway(tile.frame.minX() * sx), y0 - roundHalfAway(tile.frame.minY() * sy),
+                                 target.width, target.height};
+                auto piece = Imaging::render(up.clampedCrop(local), local, space, alpha);
+                if (!piece) throw EnhanceError::engine("a part of the picture could not be rendered");
+                context->draw(*piece, std::int64_t(x0), std::int64_t(y0));
+            }
+            report(progress, double(i + 1) / double(tiles.size()));
+        }
+    };
+
+    if (engine != EngineKind::superResolution) {
+        drawCoreImagePath(engine == EngineKind::none ? prepared : lanczos(prepared, plan));
+    } else {
+        try {
+            drawSuperResolutionPath();
+        } catch (const EnhanceError& error) {
+            if (error.kind() == EnhanceError::Kind::cancelled) throw;
+            engine = EngineKind::coreImage;
+            note = fallbackNote(error);
+            drawCoreImagePath(lanczos(prepared, plan));
+        }
+    }
+
+    auto bitmap = context->snapshot();
+    if (!bitmap) throw EnhanceError::engine("the finished picture could not be made");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return Result{std::move(*bitmap), plan, engine, note, seconds};
+}
+
+std::optional<Bitmap> Enhancer::originalImage(const SourceImage& source) const {
+    const double p = double(source.size.width) * double(source.size.height);
+    Image picture = source.image;
+    std::int64_t w = source.size.width, h = source.size.height;
+    if (p > double(Constants::previewPixelBudget)) {
+        const double scale = std::sqrt(double(Constants::previewPixelBudget) / p);
+        w = std::int64_t(std::floor(double(source.size.width) * scale));
+        h = std::int64_t(std::floor(double(source.size.height) * scale));
+        picture = picture.scaled(double(w) / double(source.size.width), double(h) / double(source.size.height));
+    }
+    const AlphaKind alpha = source.hasAlpha ? AlphaKind::premultipliedLast : AlphaKind::noneSkipLast;
+    return Imaging::render(picture, {0, 0, double(w), double(h)}, source.colorSpace, alpha);
+}
+
+}  // namespace velmora

@@ -1,0 +1,84 @@
+// The render pipeline: one call of render() plans the output, chooses the
+// engine, cleans the picture up, enlarges it (super-resolution frames or
+// Lanczos-3), sharpens it and draws it piece by piece into one bitmap.
+//
+// Threads: render() runs on the caller's (background) thread and may run on
+// several threads at once; the filters and libvips are thread-safe and the
+// Enhancer itself holds no mutable state. Errors: EnhanceError only (library
+// exceptions are turned into it below this layer). Cancellation: the stop
+// token is polled before every output rectangle and every frame. Progress: a
+// plain callback on the rendering thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "core/EngineCapabilities.h"
+#include "core/EngineKind.h"
+#include "core/EnhanceError.h"
+#include "core/EnhanceSettings.h"
+#include "core/OutputPlan.h"
+#include "core/SizeLimits.h"
+#include "engine/FrameUpscaler.h"
+#include "engine/SourceImage.h"
+#include "imaging/Bitmap.h"
+#include "imaging/Image.h"
+
+namespace velmora {
+
+class Enhancer {
+public:
+    struct Result {
+        Bitmap image;  // exactly plan.output in size
+        OutputPlan plan;
+        EngineKind engine = EngineKind::none;
+        std::string engineNote;
+        double seconds = 0;
+    };
+
+    using Progress = std::function<void(double)>;
+    // Makes the upscaler of one render for a frame size and mode; throws
+    // EnhanceError.
+    using UpscalerFactory = std::function<std::unique_ptr<FrameUpscaler>(PixelSize frame, FrameMode mode)>;
+
+    struct Constants {
+        static constexpr double effectThreshold = 0.001;
+        static constexpr double fullBlendThreshold = 0.999;
+        static constexpr int analysisSize = 1024;
+        static constexpr int wholeFrameLimit = 1024;
+        static constexpr int smallestFrameSide = 64;
+        static constexpr double scaleTolerance = 1e-9;
+        static constexpr std::int64_t previewPixelBudget = 24'000'000;
+    };
+
+    // The engine of the application, using the on-device model's upscaler.
+    static Enhancer& shared();
+
+    // An engine with another upscaler (tests, tools).
+    explicit Enhancer(UpscalerFactory factory);
+
+    Result render(const SourceImage& source, const EnhanceSettings& settings, const EngineCapabilities& caps,
+                  SizeLimits limits = SizeLimits::standard(), const Progress& progress = {},
+                  std::stop_token stop = {}) const;
+
+    // The unprocessed picture at most 24 megapixels large, for the "before" side.
+    std::optional<Bitmap> originalImage(const SourceImage& source) const;
+
+    // The building blocks of render(); each is lazy (no pixels computed).
+    static Image prepare(const Image& image, const EnhanceSettings& settings);
+    static Image autoEnhance(const Image& image, double strength);
+    static Image lanczos(const Image& image, const OutputPlan& plan);
+    static Image sharpen(const Image& image, double strength, double scale);
+
+    static constexpr const char* alphaNote =
+        "Pictures with see-through parts use Core Image (the AI model drops transparency).";
+    static std::string fallbackNote(const EnhanceError& error);
+
+private:
+    UpscalerFactory makeUpscaler_;
+};
+
+}  // namespace velmora

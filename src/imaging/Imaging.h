@@ -1,0 +1,60 @@
+// The imaging layer: lazy images over libvips, bitmaps, codec sources, raw
+// decoding. This header holds the layer's set-up and its rendering entry.
+//
+// Conventions of the whole layer:
+// - Errors: no libvips, exiv2 or LibRaw exception leaves the layer. Operations
+//   that can fail give an empty std::optional; the engine above turns that
+//   into its EnhanceError.
+// - Threads: every function may be called from any thread at the same time.
+//   libvips runs its own worker threads (ImagingOptions::concurrency).
+// - Coordinates: origin at the top-left, y pointing down (unlike the y-up
+//   convention of some frameworks; nothing here flips).
+// - Working pixel form of every engine Image: RGB or RGBA, float, values 0–1,
+//   alpha straight (not premultiplied), values as encoded in the picture's own
+//   colour space (no linearisation).
+#pragma once
+
+#include <optional>
+
+#include "core/PixelSize.h"
+#include "imaging/Bitmap.h"
+
+namespace velmora {
+
+class Image;
+
+struct ImagingOptions {
+    // Worker threads libvips may use per operation; 0 = VIPS_CONCURRENCY
+    // from the environment when set, else the number of cores.
+    int concurrency = 0;
+    // Operations libvips keeps in its cache; 0 switches the cache off, so that
+    // decoded pictures and intermediate results are released with the last
+    // image that uses them.
+    int cacheMaxOperations = 0;
+};
+
+namespace Imaging {
+
+// Starts libvips once for the process (thread-safe; later calls do nothing,
+// and options passed after the first call are ignored). Also sets the loader
+// policy: only the loaders for JPEG, PNG, HEIF/AVIF, TIFF, WebP, GIF and BMP
+// are allowed; everything libvips marks untrusted is blocked except
+// ImageMagick's buffer loader, which the codec source uses for BMP only.
+// libvips' own warnings (damaged tiles, odd tags) are dropped rather than
+// printed: failures reach callers as empty results instead. Every public
+// entry point of the layer calls this itself.
+void initialize(const ImagingOptions& options = {});
+
+// Computes the pixels of `rect` (picture coordinates; rounded outwards to
+// whole pixels) of a working-form image as an 8-bit RGBA bitmap labelled
+// with `colorSpace` (no conversion: the image's values are taken to be in
+// that space). Values are clamped to 0–1 and rounded. With
+// AlphaKind::premultipliedLast the colour is premultiplied by alpha; with
+// noneSkipLast the fourth byte is 255. Parts of the rectangle outside the
+// image's extent are transparent black. Only that rectangle is computed.
+// Gives nothing when the rectangle is empty or absurdly large, or when any
+// pixel cannot be produced (for example a damaged file found while decoding).
+std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& colorSpace, AlphaKind alpha);
+
+}  // namespace Imaging
+}  // namespace velmora

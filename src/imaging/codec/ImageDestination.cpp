@@ -1,0 +1,330 @@
+#include "imaging/codec/ImageDestination.h"
+
+#include <fcntl.h>
+#include <libheif/heif.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <vips/vips8>
+
+#include "core/PropertyKeys.h"
+#include "imaging/Imaging.h"
+#include "imaging/metadata/MetadataWriter.h"
+
+namespace velmora::ImageDestination {
+
+namespace {
+
+constexpr std::string_view jpegType = "public.jpeg";
+constexpr std::string_view heicType = "public.heic";
+constexpr std::string_view pngType = "public.png";
+constexpr double defaultQuality = 0.9;
+
+bool hasVipsOperation(const char* nickname) {
+    Imaging::initialize();
+    return vips_type_find("VipsOperation", nickname) != 0;
+}
+
+bool hasHevcEncoder() { return heif_have_encoder_for_format(heif_compression_HEVC) != 0; }
+
+bool isWritable(std::string_view type) {
+    const auto& types = writableTypes();
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// The ICC profile to embed: the bitmap's own, or libvips' built-in sRGB.
+const std::string& srgbProfile() {
+    static const std::string profile = [] {
+        Imaging::initialize();
+        VipsBlob* blob = nullptr;
+        if (vips_profile_load("sRGB", &blob, nullptr) != 0 || !blob) {
+            vips_error_clear();
+            return std::string();
+        }
+        std::size_t size = 0;
+        const void* data = vips_blob_get(blob, &size);
+        std::string bytes(static_cast<const char*>(data), size);
+        vips_area_unref(VIPS_AREA(blob));
+        return bytes;
+    }();
+    return profile;
+}
+
+const std::string& profileOf(const Bitmap& image) {
+    return image.colorSpace.isSRGB() ? srgbProfile() : image.colorSpace.iccProfile;
+}
+
+double qualityIn(const PropertyDictionary& properties) {
+    auto q = Properties::number(properties, PropertyKey::LossyCompressionQuality);
+    if (!q || !std::isfinite(*q)) return defaultQuality;
+    return std::clamp(*q, 0.0, 1.0);
+}
+
+bool isWellFormed(const Bitmap& image) {
+    if (image.width <= 0 || image.height <= 0) return false;
+    if (image.width > (std::int64_t(1) << 24) || image.height > (std::int64_t(1) << 24)) return false;
+    if (image.rowBytes < image.width * 4) return false;
+    return std::int64_t(image.pixels.size()) >= image.rowBytes * image.height;
+}
+
+// Colour without premultiplication, for formats that store straight alpha.
+std::vector<std::uint8_t> straightPixels(const Bitmap& image) {
+    std::vector<std::uint8_t> out(std::size_t(image.width * image.height * 4));
+    for (std::int64_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* src = image.row(y);
+        std::uint8_t* dst = out.data() + y * image.width * 4;
+        for (std::int64_t x = 0; x < image.width; ++x, src += 4, dst += 4) {
+            unsigned a = src[3];
+            for (int c = 0; c < 3; ++c)
+                dst[c] = a == 0 ? 0 : std::uint8_t(std::min(255u, (src[c] * 255u + a / 2) / a));
+            dst[3] = std::uint8_t(a);
+        }
+    }
+    return out;
+}
+
+// A file created exclusively at a path: closed on destruction, and removed
+// again unless kept.
+class NewFile {
+public:
+    explicit NewFile(const std::string& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    ~NewFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && !kept_) ::unlink(path_.c_str());
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    bool writeAll(const void* data, std::size_t size) {
+        auto p = static_cast<const char*>(data);
+        while (size > 0) {
+            ssize_t n = ::write(fd_, p, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            p += n;
+            size -= std::size_t(n);
+        }
+        return true;
+    }
+
+    // Flushes the contents to the disk and keeps the file.
+    bool finish() {
+        if (::fsync(fd_) != 0 && errno != EINVAL) return false;
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            ::unlink(path_.c_str());
+            return false;
+        }
+        kept_ = true;
+        return true;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+// ------------------------------------------------------------ JPEG and PNG
+
+// The bitmap as a libvips image over its own memory (no copy when rows are
+// whole pixels), with the colour profile and the resolution attached.
+vips::VImage vipsImage(const Bitmap& image, const std::uint8_t* pixels, std::int64_t rowBytes, int bands,
+                       const PropertyDictionary& properties) {
+    using vips::VImage;
+    VImage wide = VImage::new_from_memory(const_cast<std::uint8_t*>(pixels), std::size_t(rowBytes * image.height),
+                                          int(rowBytes / 4), int(image.height), 4, VIPS_FORMAT_UCHAR);
+    VImage picture = wide.crop(0, 0, int(image.width), int(image.height));
+    if (bands == 3) picture = picture.extract_band(0, VImage::option()->set("n", 3));
+    auto dpi = Metadata::dotsPerInch(properties).value_or(std::pair{72.0, 72.0});
+    picture = picture.copy(VImage::option()
+                               ->set("interpretation", VIPS_INTERPRETATION_sRGB)
+                               ->set("xres", dpi.first / 25.4)
+                               ->set("yres", dpi.second / 25.4));
+    const std::string& profile = profileOf(image);
+    if (!profile.empty())
+        vips_image_set_blob_copy(picture.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
+    return picture;
+}
+
+bool encodeWithVips(const Bitmap& image, NewFile& file, const std::string& path, bool png,
+                    const PropertyDictionary& properties) {
+    using vips::VImage;
+    std::vector<std::uint8_t> copy;
+    const std::uint8_t* pixels = image.pixels.data();
+    std::int64_t rowBytes = image.rowBytes;
+    int bands = 3;
+    if (png && image.hasAlpha()) {
+        bands = 4;
+        if (image.alpha == AlphaKind::premultipliedLast) {
+            copy = straightPixels(image);
+            pixels = copy.data();
+            rowBytes = image.width * 4;
+        }
+    }
+    if (rowBytes % 4 != 0) {
+        copy.assign(std::size_t(image.width * image.height * 4), 0);
+        for (std::int64_t y = 0; y < image.height; ++y)
+            std::memcpy(copy.data() + y * image.width * 4, image.row(y), std::size_t(image.width * 4));
+        pixels = copy.data();
+        rowBytes = image.width * 4;
+    }
+
+    try {
+        VImage picture = vipsImage(image, pixels, rowBytes, bands, properties);
+        vips::VTarget target = vips::VTarget::new_to_descriptor(file.fd());
+        if (png) {
+            picture.pngsave_target(target);
+        } else {
+            int q = int(std::lround(qualityIn(properties) * 100));
+            picture.jpegsave_target(
+                target, VImage::option()->set("Q", std::clamp(q, 1, 100))->set("optimize_coding", true));
+        }
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return false;
+    }
+    // libvips wrote an Exif block of its own making; ours replaces it.
+    return Metadata::write(path, properties);
+}
+
+// ------------------------------------------------------------ HEIC
+
+struct HeifDeleter {
+    void operator()(heif_context* p) const { heif_context_free(p); }
+    void operator()(heif_encoder* p) const { heif_encoder_release(p); }
+    void operator()(heif_image* p) const { heif_image_release(p); }
+    void operator()(heif_image_handle* p) const { heif_image_handle_release(p); }
+    void operator()(heif_encoding_options* p) const { heif_encoding_options_free(p); }
+};
+template <class T>
+using HeifPtr = std::unique_ptr<T, HeifDeleter>;
+
+heif_error writeToFile(heif_context*, const void* data, size_t size, void* userdata) {
+    auto* file = static_cast<NewFile*>(userdata);
+    if (file->writeAll(data, size)) return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "the file could not be written"};
+}
+
+bool encodeHeic(const Bitmap& image, NewFile& file, const PropertyDictionary& properties) {
+    HeifPtr<heif_context> context(heif_context_alloc());
+    if (!context) return false;
+    heif_encoder* rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return false;
+    HeifPtr<heif_encoder> encoder(rawEncoder);
+    // libheif asks x265 for its "slow" preset; "medium" (x265's own default)
+    // halves the time of a 12-megapixel picture for files about 6 % larger.
+    // An encoder without the parameter keeps its default.
+    heif_encoder_set_parameter_string(encoder.get(), "preset", "medium");
+    int quality = int(std::lround(qualityIn(properties) * 100));
+    if (heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 0, 100)).code != heif_error_Ok)
+        return false;
+
+    const bool alpha = image.hasAlpha();
+    const int channels = alpha ? 4 : 3;
+    heif_image* rawImage = nullptr;
+    if (heif_image_create(int(image.width), int(image.height), heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
+            .code != heif_error_Ok)
+        return false;
+    HeifPtr<heif_image> picture(rawImage);
+    if (heif_image_add_plane(picture.get(), heif_channel_interleaved, int(image.width), int(image.height), 8).code !=
+        heif_error_Ok)
+        return false;
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
+    if (!plane) return false;
+    for (std::int64_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* src = image.row(y);
+        std::uint8_t* dst = plane + y * stride;
+        if (alpha) {
+            std::memcpy(dst, src, std::size_t(image.width * 4));
+        } else {
+            for (std::int64_t x = 0; x < image.width; ++x, src += 4, dst += channels) {
+                dst[0] = src[0];
+                dst[1] = src[1];
+                dst[2] = src[2];
+            }
+        }
+    }
+    if (alpha && image.alpha == AlphaKind::premultipliedLast) heif_image_set_premultiplied_alpha(picture.get(), 1);
+    const std::string& profile = profileOf(image);
+    if (!profile.empty() &&
+        heif_image_set_raw_color_profile(picture.get(), "prof", profile.data(), profile.size()).code != heif_error_Ok)
+        return false;
+
+    HeifPtr<heif_encoding_options> options(heif_encoding_options_alloc());
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_encode_image(context.get(), picture.get(), encoder.get(), options.get(), &rawHandle).code !=
+        heif_error_Ok)
+        return false;
+    HeifPtr<heif_image_handle> handle(rawHandle);
+
+    // exiv2 cannot write into HEIF files: the Exif block and the XMP packet
+    // go in as items of the picture.
+    std::string exif = Metadata::exifBlock(properties);
+    if (!exif.empty() &&
+        heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size())).code !=
+            heif_error_Ok)
+        return false;
+    std::string xmp = Metadata::xmpPacket(properties);
+    if (!xmp.empty() &&
+        heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(), int(xmp.size())).code != heif_error_Ok)
+        return false;
+
+    heif_writer writer{1, writeToFile};
+    return heif_context_write(context.get(), &writer, &file).code == heif_error_Ok;
+}
+
+}  // namespace
+
+const std::vector<std::string>& writableTypes() {
+    static const std::vector<std::string> types = [] {
+        std::vector<std::string> found;
+        if (hasVipsOperation("jpegsave_target")) found.emplace_back(jpegType);
+        if (hasHevcEncoder()) found.emplace_back(heicType);
+        if (hasVipsOperation("pngsave_target")) found.emplace_back(pngType);
+        return found;
+    }();
+    return types;
+}
+
+Status write(const Bitmap& image, const std::string& path, std::string_view typeIdentifier,
+             const PropertyDictionary& properties) {
+    if (!isWritable(typeIdentifier)) return Status::cannotCreate;
+    Imaging::initialize();
+    NewFile file(path);
+    if (!file.isOpen()) return Status::cannotCreate;
+    bool encoded = false;
+    if (isWellFormed(image)) {
+        try {
+            if (typeIdentifier == heicType)
+                encoded = encodeHeic(image, file, properties);
+            else
+                encoded = encodeWithVips(image, file, path, typeIdentifier == pngType, properties);
+        } catch (...) {
+            // Out of memory, or any library error that escaped: not encoded.
+            vips_error_clear();
+            encoded = false;
+        }
+    }
+    if (!encoded || !file.finish()) return Status::failed;
+    return Status::written;
+}
+
+}  // namespace velmora::ImageDestination

@@ -1,0 +1,41 @@
+// Encoding a finished bitmap as a picture file: JPEG and PNG through libvips,
+// HEIC through libheif with its HEVC encoder. The file carries the bitmap's
+// colour profile (sRGB's when the bitmap has none) and the metadata of a
+// property dictionary (see imaging/metadata/MetadataWriter.h); libvips' own
+// Exif is replaced by it.
+//
+// Conventions: stateless functions, safe from any thread. Failures are
+// results, never exceptions: libvips, libheif and exiv2 errors are caught
+// here. A destination file is created exclusively: an existing file is never
+// replaced, and a file this module created is removed again when encoding
+// fails, so that nothing half-written stays behind.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/PropertyValue.h"
+#include "imaging/Bitmap.h"
+
+namespace velmora::ImageDestination {
+
+enum class Status {
+    written,       // one complete file at the path
+    cannotCreate,  // unknown or unavailable type, or the file could not be created; no file
+    failed,        // encoding or writing failed; the partial file was removed
+};
+
+// The type identifiers among "public.jpeg", "public.heic" and "public.png"
+// whose encoders are present in this build, in that order.
+const std::vector<std::string>& writableTypes();
+
+// Writes image to path, which must not exist yet, as the given type.
+// Alpha: PNG keeps it (straight alpha in the file); JPEG drops it; HEIC keeps
+// it as an alpha plane. properties may hold the lossy compression quality
+// (PropertyKey::LossyCompressionQuality, 0 to 1; 0.9 when absent), used by
+// JPEG and HEIC.
+Status write(const Bitmap& image, const std::string& path, std::string_view typeIdentifier,
+             const PropertyDictionary& properties);
+
+}  // namespace velmora::ImageDestination

@@ -1,0 +1,108 @@
+#include "imaging/codec/RawDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
+#include <libraw/libraw.h>
+
+namespace velmora::RawDecoder {
+
+namespace {
+
+constexpr std::array<const char*, 8> rawExtensions = {"dng", "cr2", "cr3", "nef", "arw", "orf", "raf", "rw2"};
+
+// LibRaw's flip code to the orientation that turns the picture upright.
+int orientationOf(int flip) {
+    switch (flip) {
+    case 3: return 3;  // 180°
+    case 5: return 8;  // 90° anticlockwise
+    case 6: return 6;  // 90° clockwise
+    default: return 1;
+    }
+}
+
+void setDevelopParameters(LibRaw& raw, bool halfSize) {
+    auto& params = raw.imgdata.params;
+    params.user_flip = 0;     // turned upright by the caller, like other formats
+    params.output_color = 1;  // sRGB primaries
+    params.output_bps = 16;
+    params.gamm[0] = 1.0 / 2.4;  // sRGB tone curve
+    params.gamm[1] = 12.92;
+    params.use_camera_wb = 1;
+    params.half_size = halfSize ? 1 : 0;
+}
+
+std::unique_ptr<LibRaw> openRaw(const std::string& path) {
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS) return nullptr;
+    return raw;
+}
+
+}  // namespace
+
+bool hasRawExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (ext.size() < 2) return false;
+    ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return std::find(rawExtensions.begin(), rawExtensions.end(), ext) != rawExtensions.end();
+}
+
+std::optional<RawInfo> inspect(const std::string& path) {
+    try {
+        auto raw = openRaw(path);
+        if (!raw) return std::nullopt;
+        RawInfo info;
+        info.orientation = orientationOf(raw->imgdata.sizes.flip);
+        setDevelopParameters(*raw, false);
+        if (raw->adjust_sizes_info_only() != LIBRAW_SUCCESS) return std::nullopt;
+        info.width = raw->imgdata.sizes.iwidth;
+        info.height = raw->imgdata.sizes.iheight;
+        if (info.width <= 0 || info.height <= 0) return std::nullopt;
+        return info;
+    } catch (...) {
+        // LibRaw reports through return codes, but allocation can still throw.
+        return std::nullopt;
+    }
+}
+
+std::optional<vips::VImage> develop(const std::string& path, bool halfSize) {
+    libraw_processed_image_t* developed = nullptr;
+    try {
+        auto raw = openRaw(path);
+        if (!raw) return std::nullopt;
+        setDevelopParameters(*raw, halfSize);
+        if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) return std::nullopt;
+        int error = 0;
+        developed = raw->dcraw_make_mem_image(&error);
+        if (!developed || error != LIBRAW_SUCCESS || developed->type != LIBRAW_IMAGE_BITMAP ||
+            developed->colors != 3 || developed->bits != 16 || developed->width == 0 || developed->height == 0) {
+            if (developed) LibRaw::dcraw_clear_mem(developed);
+            return std::nullopt;
+        }
+        const std::size_t bytes = std::size_t(developed->width) * developed->height * 3 * 2;
+        if (developed->data_size < bytes) {
+            LibRaw::dcraw_clear_mem(developed);
+            return std::nullopt;
+        }
+        VipsImage* image = vips_image_new_from_memory_copy(developed->data, bytes, developed->width,
+                                                           developed->height, 3, VIPS_FORMAT_USHORT);
+        LibRaw::dcraw_clear_mem(developed);
+        developed = nullptr;
+        if (!image) {
+            vips_error_clear();
+            return std::nullopt;
+        }
+        return vips::VImage(image).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+    } catch (...) {
+    }
+    if (developed) LibRaw::dcraw_clear_mem(developed);
+    return std::nullopt;
+}
+
+}  // namespace velmora::RawDecoder

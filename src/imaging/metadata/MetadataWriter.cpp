@@ -1,0 +1,93 @@
+#include "imaging/metadata/MetadataWriter.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "imaging/metadata/ExivConversion.h"
+#include "imaging/metadata/PngExif.h"
+
+namespace velmora::Metadata {
+
+namespace {
+
+// TIFF-structured bytes of an Exif block; empty when there is none.
+std::string encodeExif(const Exiv2::ExifData& exif) {
+    if (exif.empty()) return {};
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    return std::string(blob.begin(), blob.end());
+}
+
+}  // namespace
+
+bool write(const std::string& path, const PropertyDictionary& properties) {
+    try {
+        detail::initializeExiv2();
+        auto data = detail::fromProperties(properties, detail::IptcStorage::iim);
+        bool png = false;
+        {
+            auto image = Exiv2::ImageFactory::open(path);
+            if (!image.get()) return false;
+            // Reading first keeps what is not ours to replace (the colour
+            // profile, the file's own structure).
+            image->readMetadata();
+            png = image->imageType() == Exiv2::ImageType::png;
+            image->setByteOrder(Exiv2::littleEndian);
+            image->setExifData(png ? Exiv2::ExifData() : data.exif);
+            image->setIptcData(data.iptc);
+            image->setXmpData(data.xmp);
+            image->writeMetadata();
+        }
+        return !png || detail::replacePngExif(path, encodeExif(data.exif));
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string exifBlock(const PropertyDictionary& properties) {
+    try {
+        detail::initializeExiv2();
+        return encodeExif(detail::fromProperties(properties, detail::IptcStorage::xmp).exif);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string xmpPacket(const PropertyDictionary& properties) {
+    try {
+        detail::initializeExiv2();
+        auto data = detail::fromProperties(properties, detail::IptcStorage::xmp);
+        if (data.xmp.empty()) return {};
+        std::string packet;
+        if (Exiv2::XmpParser::encode(packet, data.xmp, Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitPacketWrapper) != 0) return {};
+        return packet;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::optional<std::pair<double, double>> dotsPerInch(const PropertyDictionary& properties) {
+    auto numberOf = [](const PropertyDictionary& dict, const char* key) -> std::optional<double> {
+        if (auto n = Properties::number(dict, key); n && *n > 0 && std::isfinite(*n)) return n;
+        if (auto t = Properties::text(dict, key)) {
+            char* end = nullptr;
+            double v = std::strtod(t->c_str(), &end);
+            if (end != t->c_str() && *end == '\0' && v > 0 && std::isfinite(v)) return v;
+        }
+        return std::nullopt;
+    };
+    auto x = numberOf(properties, "DPIWidth");
+    auto y = numberOf(properties, "DPIHeight");
+    if (x || y) return std::pair{x.value_or(*y), y.value_or(*x)};
+
+    auto tiff = Properties::dictionary(properties, "{TIFF}");
+    x = numberOf(tiff, "XResolution");
+    y = numberOf(tiff, "YResolution");
+    if (!x && !y) return std::nullopt;
+    double unit = Properties::number(tiff, "ResolutionUnit").value_or(2);
+    double toInch = unit == 3 ? 2.54 : 1.0;
+    if (unit != 2 && unit != 3) return std::nullopt;  // no absolute unit
+    return std::pair{x.value_or(*y) * toInch, y.value_or(*x) * toInch};
+}
+
+}  // namespace velmora::Metadata

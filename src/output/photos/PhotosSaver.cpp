@@ -1,0 +1,167 @@
+#include "output/photos/PhotosSaver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "output/photos/FilePlacement.h"
+#include "output/photos/PictureLibrary.h"
+
+namespace velmora::PhotosSaver {
+
+Failure::Failure(Kind kind, std::string payload, std::string message)
+    : kind_(kind), payload_(std::move(payload)), message_(std::move(message)) {}
+
+Failure Failure::failed(std::string description) {
+    std::string message = "The picture could not be added to Photos: " + description;
+    return {Kind::failed, std::move(description), std::move(message)};
+}
+
+Failure Failure::denied() {
+    return {Kind::denied, {},
+            "Velmora is not allowed to add to Photos. You can allow it in "
+            "System Settings \u203A Privacy & Security \u203A Photos."};
+}
+
+namespace {
+
+std::string systemText(int error) { return std::system_category().message(error); }
+
+// Closes a descriptor once; remembers whether closing reported an error.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { close(); }
+    int get() const { return fd_; }
+    // 0, or the errno of a failed close.
+    int close() {
+        if (fd_ < 0) return 0;
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Removes a temporary file unless it was placed.
+class TempGuard {
+public:
+    explicit TempGuard(std::filesystem::path path) : path_(std::move(path)) {}
+    TempGuard(const TempGuard&) = delete;
+    TempGuard& operator=(const TempGuard&) = delete;
+    ~TempGuard() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    void release() { path_.clear(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+[[noreturn]] void fail(int error) { throw Failure::failed(systemText(error)); }
+
+// Opens the caller's file for reading; it must be a regular file. Opening
+// does not block on special files (a FIFO would otherwise wait for a writer).
+int openSource(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) fail(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    return fd;
+}
+
+void copyAll(int from, int to) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        if (got == 0) return;
+        const char* p = buffer.data();
+        while (got > 0) {
+            ssize_t put = ::write(to, p, std::size_t(got));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                fail(errno);
+            }
+            p += put;
+            got -= put;
+        }
+    }
+}
+
+timespec toTimespec(TimePoint time) {
+    using namespace std::chrono;
+    auto secs = floor<seconds>(time);
+    auto nanos = duration_cast<nanoseconds>(time - secs);
+    return timespec{time_t(secs.time_since_epoch().count()), long(nanos.count())};
+}
+
+bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+}  // namespace
+
+bool authorize() {
+    auto folder = PictureLibrary::velmoraFolder();
+    if (folder.empty()) return false;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::filesystem::path save(const std::filesystem::path& fileURL, std::optional<TimePoint> date,
+                           std::optional<Location> /*location*/) {
+    if (!authorize()) throw Failure::denied();
+    auto folder = PictureLibrary::velmoraFolder();
+
+    Descriptor source(openSource(fileURL));
+
+    FilePlacement::TempFile temp;
+    try {
+        temp = FilePlacement::createHidden(folder, ".tmp");
+    } catch (const std::system_error& e) {
+        if (isPermissionError(e.code().value())) throw Failure::denied();
+        fail(e.code().value());
+    }
+    TempGuard guard(temp.path);
+    Descriptor copy(temp.fd);
+
+    copyAll(source.get(), copy.get());
+    if (date) {
+        timespec times[2] = {{0, UTIME_NOW}, toTimespec(*date)};
+        if (::futimens(copy.get(), times) != 0) fail(errno);
+    }
+    if (::fsync(copy.get()) != 0) fail(errno);
+    if (int error = copy.close()) fail(error);
+
+    try {
+        auto placed = FilePlacement::placeUnderFreeName(temp.path, folder, fileURL.filename().string());
+        guard.release();
+        return placed;
+    } catch (const std::system_error& e) {
+        fail(e.code().value());
+    }
+}
+
+}  // namespace velmora::PhotosSaver

@@ -1,0 +1,133 @@
+// Runs the real velmora-cli on pictures the test makes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <vips/vips8>
+
+#include "imaging/Imaging.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out;
+};
+
+Run run(const std::string& args) {
+    const std::string command = std::string(VELMORA_CLI) + " " + args + " 2>&1";
+    Run r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    std::array<char, 4096> buf{};
+    while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) r.out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+class CliRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        velmora::Imaging::initialize();
+        dir_ = fs::temp_directory_path() / ("velmora-cli-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // The model store stays empty so that runs take the Lanczos path.
+        setenv("VELMORA_MODEL_DIR", (dir_ / "models").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path photo(const std::string& name, int w, int h) {
+        vips::VImage xy = vips::VImage::xyz(w, h);
+        vips::VImage rgb = (xy[0] * 255 / w).bandjoin(xy[1] * 255 / h).bandjoin(xy[0] * 0 + 90).cast(VIPS_FORMAT_UCHAR);
+        const auto path = dir_ / name;
+        rgb.jpegsave(path.c_str());
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(CliRun, SavesTwiceWithoutOverwritingAndKeepsTheCaptureData) {
+    const auto source = photo("photo.jpg", 120, 80);
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original -DateTimeOriginal='2026:06:10 17:30:00' "
+                           "-OffsetTimeOriginal=+01:00 -GPSLatitude=46.0 -GPSLatitudeRef=N -GPSLongitude=7.5 "
+                           "-GPSLongitudeRef=E -Orientation#=6 " + quoted(source)).c_str()),
+              0);
+    const auto out = dir_ / "out";
+    auto r = run("-o " + quoted(out) + " " + quoted(source));
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(fs::exists(out / "photo-enhanced-2x.jpg")) << r.out;
+    r = run("--json -o " + quoted(out) + " " + quoted(source));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"output\":\"" + (out / "photo-enhanced-2x 2.jpg").string() + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"outputSize\":{\"width\":160,\"height\":240}"), std::string::npos) << r.out;
+
+    // Upright (the source was turned by its orientation), twice the size, with its date, offset and place.
+    vips::VImage saved = vips::VImage::new_from_file((out / "photo-enhanced-2x.jpg").c_str());
+    EXPECT_EQ(saved.width(), 160);
+    EXPECT_EQ(saved.height(), 240);
+    FILE* pipe = popen(("exiftool -s3 -n -DateTimeOriginal -OffsetTimeOriginal -GPSLatitude -GPSLongitude "
+                        "-Orientation " + quoted(out / "photo-enhanced-2x.jpg")).c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string tags;
+    std::array<char, 1024> buf{};
+    while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) tags.append(buf.data(), n);
+    pclose(pipe);
+    EXPECT_EQ(tags, "2026:06:10 17:30:00\n+01:00\n46\n7.5\n1\n");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(out)) files += (e.path().filename().string()[0] != '.') ? 1 : 100;
+    EXPECT_EQ(files, 2u);  // no hidden file left behind
+}
+
+TEST_F(CliRun, DamagedFileGivesOneLineAndNoOutput) {
+    photo("good.jpg", 64, 64);
+    const auto good = dir_ / "good.jpg";
+    const auto damaged = dir_ / "damaged.jpg";
+    fs::copy_file(good, damaged);
+    fs::resize_file(damaged, fs::file_size(damaged) / 2);
+    const auto out = dir_ / "out";
+    auto r = run("-o " + quoted(out) + " " + quoted(damaged) + " " + quoted(good));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(damaged.string() + ": \u201C" "damaged.jpg\u201D could not be opened as a picture.\n"),
+              std::string::npos)
+        << r.out;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"good-enhanced-2x.jpg"}));
+}
+
+TEST_F(CliRun, FoldersAndUsageErrors) {
+    fs::create_directories(dir_ / "in" / "nested");
+    fs::create_directories(dir_ / "in" / ".hidden");
+    photo("in/a.jpg", 32, 32);
+    photo("in/nested/b.JPG", 32, 32);
+    photo("in/.hidden/c.jpg", 32, 32);
+    photo("in/.d.jpg", 32, 32);
+    std::ofstream(dir_ / "in" / "notes.txt") << "text";
+    const auto out = dir_ / "out";
+    auto r = run("-s 1 -f png -o " + quoted(out) + " " + quoted(dir_ / "in"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::exists(out / "a-enhanced.png"));
+    EXPECT_TRUE(fs::exists(out / "b-enhanced.png"));
+    EXPECT_FALSE(fs::exists(out / "c-enhanced.png"));
+    EXPECT_FALSE(fs::exists(out / ".d-enhanced.png"));
+
+    EXPECT_EQ(run("-s 3 -o " + quoted(out) + " x.jpg").status, 2);
+    EXPECT_EQ(run(quoted(dir_ / "in")).status, 2);
+    r = run("--engine ai -o " + quoted(out) + " " + quoted(dir_ / "in"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("the AI model is not ready"), std::string::npos) << r.out;
+    EXPECT_EQ(run("--help").status, 0);
+}

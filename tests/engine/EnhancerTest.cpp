@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <vips/vips8>
+
+#include "engine/Enhancer.h"
+#include "imaging/Imaging.h"
+
+using namespace velmora;
+
+namespace {
+
+// A working-form picture: a horizontal ramp in red, a vertical one in green,
+// constant blue; optionally with an alpha band that is 0 on the left half.
+SourceImage makeSource(int w, int h, bool alpha = false) {
+    Imaging::initialize();
+    vips::VImage xy = vips::VImage::xyz(w, h);
+    vips::VImage r = xy[0].cast(VIPS_FORMAT_FLOAT) / std::max(1, w - 1);
+    vips::VImage g = xy[1].cast(VIPS_FORMAT_FLOAT) / std::max(1, h - 1);
+    vips::VImage b = (xy[0] * 0 + 0.5).cast(VIPS_FORMAT_FLOAT);
+    vips::VImage rgb = r.bandjoin(g).bandjoin(b);
+    if (alpha) rgb = rgb.bandjoin((xy[0] >= w / 2).ifthenelse(1.0, 0.0).cast(VIPS_FORMAT_FLOAT));
+    SourceImage s;
+    s.url = "/pictures/test.png";
+    s.image = Image(rgb.copy_memory());
+    s.size = {w, h};
+    s.colorSpace = ColorSpace::sRGB();
+    s.hasAlpha = alpha;
+    return s;
+}
+
+EnhanceSettings plainSettings(UpscaleFactor factor) {
+    EnhanceSettings s;
+    s.factor = factor;
+    s.autoEnhance = false;
+    s.denoise = 0;
+    s.sharpen = 0;
+    return s;
+}
+
+EngineCapabilities readyModel(bool preferAI = true) { return {ModelState::ready(), {4}, preferAI}; }
+
+std::array<int, 4> pixel(const Bitmap& b, std::int64_t x, std::int64_t y) {
+    const auto* p = b.row(y) + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// Enlarges frames by nearest neighbour and records what it was asked.
+struct RecordingUpscaler : FrameUpscaler {
+    struct Log {
+        std::mutex mutex;
+        std::vector<PixelSize> createdFor;
+        std::vector<FrameMode> modes;
+        std::vector<Rect> frameExtents;
+        int calls = 0;
+    };
+    RecordingUpscaler(std::shared_ptr<Log> log, std::int64_t factor, std::function<void(int)> onFrame)
+        : log_(std::move(log)), factor_(factor), onFrame_(std::move(onFrame)) {}
+    std::int64_t factor() const override { return factor_; }
+    Image upscale(const Image& frame) override {
+        int call;
+        {
+            std::lock_guard lock(log_->mutex);
+            log_->frameExtents.push_back(frame.extent());
+            call = ++log_->calls;
+        }
+        if (onFrame_) onFrame_(call);
+        return Image(frame.vips().zoom(int(factor_), int(factor_)).copy_memory());
+    }
+    std::shared_ptr<Log> log_;
+    std::int64_t factor_;
+    std::function<void(int)> onFrame_;
+};
+
+Enhancer recordingEnhancer(std::shared_ptr<RecordingUpscaler::Log> log, std::int64_t factor = 4,
+                           std::function<void(int)> onFrame = {}) {
+    return Enhancer([=](PixelSize frame, FrameMode mode) -> std::unique_ptr<FrameUpscaler> {
+        {
+            std::lock_guard lock(log->mutex);
+            log->createdFor.push_back(frame);
+            log->modes.push_back(mode);
+        }
+        return std::make_unique<RecordingUpscaler>(log, factor, onFrame);
+    });
+}
+
+}  // namespace
+
+TEST(Enhancer, SameSizeIsCleanUpOnlyInOutputRectangles) {
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    const auto enhancer = recordingEnhancer(log);
+    const auto source = makeSource(2100, 40);
+    std::vector<double> progress;
+    const auto result = enhancer.render(source, plainSettings(UpscaleFactor::x1), readyModel(),
+                                        SizeLimits::standard(), [&](double f) { progress.push_back(f); });
+    EXPECT_EQ(result.engine, EngineKind::none);
+    EXPECT_EQ(result.engineNote, "Same size: clean-up only.");
+    EXPECT_EQ(result.image.width, 2100);
+    EXPECT_EQ(result.image.height, 40);
+    EXPECT_EQ(progress, (std::vector<double>{0.5, 1.0}));
+    EXPECT_TRUE(log->createdFor.empty());
+    // Untouched pixels: the ramp survives exactly (within rounding).
+    EXPECT_NEAR(pixel(result.image, 2099, 0)[0], 255, 1);
+    EXPECT_NEAR(pixel(result.image, 1050, 39)[0], 127, 1);
+    EXPECT_EQ(pixel(result.image, 5, 5)[3], 255);
+    EXPECT_GE(result.seconds, 0);
+}
+
+TEST(Enhancer, LanczosPathKeepsThePictureAndItsSize) {
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    const auto enhancer = recordingEnhancer(log);
+    const auto source = makeSource(300, 200);
+    const auto result =
+        enhancer.render(source, plainSettings(UpscaleFactor::x2), readyModel(/*preferAI=*/false));
+    EXPECT_EQ(result.engine, EngineKind::coreImage);
+    EXPECT_EQ(result.engineNote, "On-device AI upscaling is switched off in the settings.");
+    ASSERT_EQ(result.image.width, 600);
+    ASSERT_EQ(result.image.height, 400);
+    // A smooth ramp stays a ramp: output x maps to input (x + 0.5) / 2 - 0.5.
+    for (int x : {100, 300, 500}) {
+        const double expected = ((x + 0.5) / 2 - 0.5) / 299.0 * 255;
+        EXPECT_NEAR(pixel(result.image, x, 200)[0], expected, 2) << x;
+    }
+    EXPECT_NEAR(pixel(result.image, 300, 200)[2], 128, 1);
+}
+
+TEST(Enhancer, TransparentPicturesStayOnTheLanczosPathWithTheirAlpha) {
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    const auto enhancer = recordingEnhancer(log);
+    const auto result = enhancer.render(makeSource(64, 48, /*alpha=*/true), plainSettings(UpscaleFactor::x2), readyModel());
+    EXPECT_EQ(result.engine, EngineKind::coreImage);
+    EXPECT_EQ(result.engineNote, "Pictures with see-through parts use Core Image (the AI model drops transparency).");
+    EXPECT_TRUE(log->createdFor.empty());
+    EXPECT_EQ(result.image.alpha, AlphaKind::premultipliedLast);
+    EXPECT_EQ(pixel(result.image, 4, 40)[3], 0);
+    EXPECT_EQ(pixel(result.image, 120, 40)[3], 255);
+    const auto transparent = pixel(result.image, 4, 40);
+    EXPECT_EQ(transparent[0] + transparent[1] + transparent[2], 0);  // premultiplied
+}
+
+TEST(Enhancer, SmallPictureIsOneWholeFrameOfAtLeast64) {
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    const auto enhancer = recordingEnhancer(log, 4);
+    std::vector<double> progress;
+    const auto result = enhancer.render(makeSource(40, 30), plainSettings(UpscaleFactor::x4), readyModel(),
+                                        SizeLimits::standard(), [&](double f) { progress.push_back(f); });
+    EXPECT_EQ(result.engine, EngineKind::superResolution);
+    EXPECT_EQ(result.engineNote, "The on-device AI model.");
+    ASSERT_EQ(log->createdFor, (std::vector<PixelSize>{{64, 64}}));
+    EXPECT_EQ(log->modes, (std::vector<FrameMode>{FrameMode::wholeFrame}));
+    EXPECT_EQ(log->frameExtents, (std::vector<Rect>{{0, 0, 64, 64}}));
+    EXPECT_EQ(result.image.width, 160);
+    EXPECT_EQ(result.image.height, 120);
+    EXPECT_EQ(progress, (std::vector<double>{1.0}));
+    // Nearest-neighbour ×4 without rescaling: output (x, y) is input (x/4, y/4).
+    EXPECT_NEAR(pixel(result.image, 159, 0)[0], 255, 1);
+    EXPECT_NEAR(pixel(result.image, 0, 119)[1], 255, 1);
+    EXPECT_NEAR(pixel(result.image, 80, 60)[0], std::round(20 / 39.0 * 255), 1);
+}
+
+TEST(Enhancer, ModelOutputIsScaledDownToThePlan) {
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    const auto enhancer = recordingEnhancer(log, 4);
+    const auto result = enhancer.render(makeSource(200, 100), plainSettings(UpscaleFactor::x2), readyModel());
+    EXPECT_EQ(result.engine, EngineKind::superResolution);
+    ASSERT_EQ(result.image.width, 400);
+    ASSERT_EQ(result.image.height, 200);
+    // ×4 then ×0.5: a 2× picture of the ramp.
+    for (int x : {50, 201, 350}) {
+        const double expected = ((x + 0.5) / 2 - 0.5) / 199.0 * 255;
+        EXPECT_NEAR(pixel(result.image, x, 100)[0], expected, 2.5) << x;
+    }
+}
+
+TEST(Enhancer, LargePicturesAreTiledWithoutSeams) {
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    const auto enhancer = recordingEnhancer(log, 4);
+    std::vector<double> progress;
+    const auto result = enhancer.render(makeSource(1100, 500), plainSettings(UpscaleFactor::x4), readyModel(),
+                                        SizeLimits::standard(), [&](double f) { progress.push_back(f); });
+    EXPECT_EQ(result.engine, EngineKind::superResolution);
+    EXPECT_EQ(log->createdFor, (std::vector<PixelSize>{{512, 512}}));
+    EXPECT_EQ(log->modes, (std::vector<FrameMode>{FrameMode::tiled}));
+    ASSERT_EQ(log->calls, 6);  // 3 columns × 2 rows
+    for (const auto& extent : log->frameExtents) EXPECT_EQ(extent, (Rect{0, 0, 512, 512}));
+    ASSERT_EQ(progress.size(), 6u);
+    EXPECT_DOUBLE_EQ(progress[0], 1.0 / 6);
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    ASSERT_EQ(result.image.width, 4400);
+    // Across the seam between the first two columns (at x = 448 × 4).
+    for (int x : {1790, 1791, 1792, 1793}) {
+        const double expected = std::floor(x / 4.0) / 1099.0 * 255;
+        EXPECT_NEAR(pixel(result.image, x, 1000)[0], expected, 1) << x;
+    }
+    // And across the row seam (y = 448 × 4).
+    EXPECT_NEAR(pixel(result.image, 10, 1791)[1], std::round(447 / 499.0 * 255), 1);
+    EXPECT_NEAR(pixel(result.image, 10, 1792)[1], std::round(448 / 499.0 * 255), 1);
+}
+
+TEST(Enhancer, ModelFailuresFallBackToLanczosWithTheirNote) {
+    const auto source = makeSource(100, 80);
+    const Enhancer refusing([](PixelSize, FrameMode) -> std::unique_ptr<FrameUpscaler> {
+        throw EnhanceError::engine("this picture size is not supported by the AI model");
+    });
+    auto result = refusing.render(source, plainSettings(UpscaleFactor::x2), readyModel());
+    EXPECT_EQ(result.engine, EngineKind::coreImage);
+    EXPECT_EQ(result.engineNote,
+              "The AI model could not take this picture (The upscaler stopped: this picture size is not supported by "
+              "the AI model), so Core Image was used.");
+    EXPECT_EQ(result.image.width, 200);
+
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    const auto failingLater = recordingEnhancer(log, 4, [](int call) {
+        if (call == 2) throw EnhanceError::engine("the AI model failed: boom");
+    });
+    std::vector<double> progress;
+    result = failingLater.render(makeSource(1100, 500), plainSettings(UpscaleFactor::x2), readyModel(),
+                                 SizeLimits::standard(), [&](double f) { progress.push_back(f); });
+    EXPECT_EQ(result.engine, EngineKind::coreImage);
+    EXPECT_EQ(result.engineNote,
+              "The AI model could not take this picture (The upscaler stopped: the AI model failed: boom), so Core "
+              "Image was used.");
+    // One tile's progress, then the Lanczos path from its first rectangle.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_DOUBLE_EQ(progress[0], 1.0 / 6);
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+}
+
+TEST(Enhancer, CancellationStopsBeforeTheNextTileOrRectangle) {
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    std::stop_source stop;
+    const auto enhancer = recordingEnhancer(log, 4, [&](int) { stop.request_stop(); });
+    // The frame being upscaled is finished, then the render stops: no fall-back.
+    try {
+        enhancer.render(makeSource(1100, 500), plainSettings(UpscaleFactor::x2), readyModel(), SizeLimits::standard(),
+                        {}, stop.get_token());
+        FAIL() << "expected cancellation";
+    } catch (const EnhanceError& e) {
+        EXPECT_EQ(e.kind(), EnhanceError::Kind::cancelled);
+    }
+    EXPECT_EQ(log->calls, 1);
+
+    // Cancelled during the only frame: the render completes.
+    std::stop_source stop2;
+    const auto single = recordingEnhancer(log, 4, [&](int) { stop2.request_stop(); });
+    const auto result = single.render(makeSource(40, 30), plainSettings(UpscaleFactor::x4), readyModel(),
+                                      SizeLimits::standard(), {}, stop2.get_token());
+    EXPECT_EQ(result.engine, EngineKind::superResolution);
+
+    // The Lanczos path checks before every rectangle.
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(single.render(makeSource(40, 30), plainSettings(UpscaleFactor::x2), readyModel(false),
+                               SizeLimits::standard(), {}, stopped.get_token()),
+                 EnhanceError);
+}
+
+TEST(Enhancer, FullPipelineRunsWithEveryStepSwitchedOn) {
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    const auto enhancer = recordingEnhancer(log);
+    EnhanceSettings s;  // defaults: auto, denoise, sharpen, 2×
+    const auto result = enhancer.render(makeSource(320, 240), s, {ModelState::unsupported(), {}, true});
+    EXPECT_EQ(result.engine, EngineKind::coreImage);
+    EXPECT_EQ(result.engineNote, "On-device AI upscaling is not available on this device.");
+    EXPECT_EQ(result.image.width, 640);
+    EXPECT_EQ(result.image.height, 480);
+}
+
+TEST(Enhancer, BeforePictureIsCappedAt24Megapixels) {
+    const auto& enhancer = Enhancer::shared();
+    Imaging::initialize();
+    SourceImage big;
+    big.image = Image(vips::VImage::black(6000, 5000, vips::VImage::option()->set("bands", 3)).cast(VIPS_FORMAT_FLOAT));
+    big.size = {6000, 5000};
+    auto before = enhancer.originalImage(big);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->width, 5366);
+    EXPECT_EQ(before->height, 4472);
+
+    const auto small = makeSource(120, 80);
+    before = enhancer.originalImage(small);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->width, 120);
+    EXPECT_NEAR(pixel(*before, 119, 0)[0], 255, 1);
+}

@@ -1,0 +1,170 @@
+// Rendering a rectangle of a lazy image to an 8-bit bitmap, and drawing
+// bitmaps into a context.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "PictureFixtures.h"
+#include "imaging/BitmapContext.h"
+#include "imaging/Image.h"
+#include "imaging/Imaging.h"
+
+namespace velmora {
+namespace {
+
+using vips::VImage;
+
+// A 1-pixel-high working-form image with the given RGBA values.
+Image row(const std::vector<std::vector<double>>& pixels) {
+    Imaging::initialize();
+    std::vector<float> values;
+    for (const auto& p : pixels) values.insert(values.end(), p.begin(), p.end());
+    VipsImage* image = vips_image_new_from_memory_copy(values.data(), values.size() * sizeof(float),
+                                                       int(pixels.size()), 1, 4, VIPS_FORMAT_FLOAT);
+    return Image(VImage(image));
+}
+
+std::vector<int> bytesAt(const Bitmap& b, std::int64_t x, std::int64_t y) {
+    const std::uint8_t* p = b.row(y) + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(RenderTest, ValuesAreClampedRoundedAndPremultipliedWhenAsked) {
+    const Image image = row({{1.0, 0.5, 0.0, 0.5}, {-0.2, 1.3, 0.502, 1.0}, {0.25, 0.25, 0.25, 0.0}});
+    const Rect all{0, 0, 3, 1};
+
+    const auto straight = Imaging::render(image, all, ColorSpace::sRGB(), AlphaKind::last);
+    ASSERT_TRUE(straight);
+    EXPECT_EQ(straight->width, 3);
+    EXPECT_EQ(straight->rowBytes, 12);
+    EXPECT_EQ(straight->alpha, AlphaKind::last);
+    EXPECT_EQ(bytesAt(*straight, 0, 0), (std::vector<int>{255, 128, 0, 128}));
+    EXPECT_EQ(bytesAt(*straight, 1, 0), (std::vector<int>{0, 255, 128, 255}));
+
+    const auto premultiplied = Imaging::render(image, all, ColorSpace::sRGB(), AlphaKind::premultipliedLast);
+    ASSERT_TRUE(premultiplied);
+    EXPECT_EQ(bytesAt(*premultiplied, 0, 0), (std::vector<int>{128, 64, 0, 128}));
+    EXPECT_EQ(bytesAt(*premultiplied, 2, 0), (std::vector<int>{0, 0, 0, 0}));
+
+    const auto opaque = Imaging::render(image, all, ColorSpace::sRGB(), AlphaKind::noneSkipLast);
+    ASSERT_TRUE(opaque);
+    EXPECT_EQ(bytesAt(*opaque, 0, 0), (std::vector<int>{255, 128, 0, 255}));
+    EXPECT_EQ(bytesAt(*opaque, 2, 0), (std::vector<int>{64, 64, 64, 255}));
+}
+
+TEST(RenderTest, OnlyTheRectangleIsRenderedAndOutsideIsTransparent) {
+    Imaging::initialize();
+    const Image image(picturefixtures::quadrants(48, 32).cast(VIPS_FORMAT_FLOAT).linear(1.0 / 255, 0.0), 100, 50);
+    const ColorSpace label{"profile bytes"};
+
+    // Straddling the picture's top-left corner.
+    const auto corner = Imaging::render(image, {90, 40, 20, 20}, label, AlphaKind::premultipliedLast);
+    ASSERT_TRUE(corner);
+    EXPECT_EQ(corner->width, 20);
+    EXPECT_EQ(corner->height, 20);
+    EXPECT_EQ(corner->colorSpace, label);
+    EXPECT_EQ(bytesAt(*corner, 0, 0), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(bytesAt(*corner, 9, 19), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(bytesAt(*corner, 10, 10), (std::vector<int>{255, 0, 0, 255}));
+
+    const auto opaque = Imaging::render(image, {0, 0, 2, 2}, label, AlphaKind::noneSkipLast);
+    ASSERT_TRUE(opaque);
+    EXPECT_EQ(bytesAt(*opaque, 1, 1), (std::vector<int>{0, 0, 0, 255}));
+
+    const auto inside = Imaging::render(image, {124, 66, 24, 16}, label, AlphaKind::noneSkipLast);
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(bytesAt(*inside, 0, 0), (std::vector<int>{255, 255, 255, 255}));
+
+    const auto empty = Imaging::render(Image(), {0, 0, 3, 3}, label, AlphaKind::last);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(bytesAt(*empty, 2, 2), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST(RenderTest, NothingForBrokenImagesAndImpossibleRectangles) {
+    const Image image = row({{1, 1, 1, 1}});
+    EXPECT_FALSE(Imaging::render(Image::broken(), {0, 0, 1, 1}, {}, AlphaKind::last));
+    EXPECT_FALSE(Imaging::render(image, {0, 0, 0, 1}, {}, AlphaKind::last));
+    EXPECT_FALSE(Imaging::render(image, {0, 0, NAN, 1}, {}, AlphaKind::last));
+    EXPECT_FALSE(Imaging::render(image, {0, 0, 1e7, 1e7}, {}, AlphaKind::last));
+}
+
+TEST(RenderTest, AnErrorWhileComputingPixelsGivesNothing) {
+    Imaging::initialize();
+    // A 16 × 16 picture whose pixels come from a file that is not there any
+    // more: the libvips pipeline fails only when the pixels are computed.
+    picturefixtures::TempDir dir;
+    const std::string path = dir.file("gone.png");
+    picturefixtures::quadrants(16, 16).write_to_file(path.c_str());
+    VImage lazy = VImage::new_from_source(vips::VSource::new_from_file(path.c_str()), "",
+                                          VImage::option()->set("access", VIPS_ACCESS_RANDOM));
+    std::filesystem::resize_file(path, 60);
+    const Image image(lazy.cast(VIPS_FORMAT_FLOAT).linear(1.0 / 255, 0.0));
+    EXPECT_FALSE(Imaging::render(image, {0, 0, 16, 16}, {}, AlphaKind::noneSkipLast));
+}
+
+TEST(BitmapContextTest, DrawReplacesPixelsExactlyAndClipsAtTheEdges) {
+    auto context = BitmapContext::create(4, 3, ColorSpace{"icc"}, AlphaKind::premultipliedLast);
+    ASSERT_TRUE(context);
+    Bitmap piece;
+    piece.width = 2;
+    piece.height = 2;
+    piece.rowBytes = 8;
+    piece.alpha = AlphaKind::premultipliedLast;
+    piece.pixels = {10, 20, 30, 40, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0};
+    context->draw(piece, 1, 1);
+    context->draw(piece, -1, -1);  // only its last pixel lands, at (0, 0)
+    context->draw(piece, 3, 2);    // only its first pixel lands, at (3, 2)
+    context->draw(piece, 9, 9);    // nothing lands
+
+    auto done = context->snapshot();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->width, 4);
+    EXPECT_EQ(done->rowBytes, 16);
+    EXPECT_EQ(done->colorSpace, ColorSpace{"icc"});
+    EXPECT_EQ(bytesAt(*done, 0, 0), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(bytesAt(*done, 1, 1), (std::vector<int>{10, 20, 30, 40}));
+    EXPECT_EQ(bytesAt(*done, 2, 2), (std::vector<int>{0, 0, 0, 0}));  // copied, not blended
+    EXPECT_EQ(bytesAt(*done, 3, 2), (std::vector<int>{10, 20, 30, 40}));
+    EXPECT_EQ(bytesAt(*done, 3, 0), (std::vector<int>{0, 0, 0, 0}));
+
+    // The pixels were handed over: the context is spent.
+    EXPECT_FALSE(context->snapshot());
+}
+
+TEST(BitmapContextTest, PixelsAreConvertedBetweenAlphaKinds) {
+    Bitmap straight;
+    straight.width = 1;
+    straight.height = 1;
+    straight.rowBytes = 4;
+    straight.alpha = AlphaKind::last;
+    straight.pixels = {200, 100, 0, 128};
+
+    auto premultiplied = BitmapContext::create(1, 1, {}, AlphaKind::premultipliedLast);
+    premultiplied->draw(straight, 0, 0);
+    EXPECT_EQ(bytesAt(*premultiplied->snapshot(), 0, 0), (std::vector<int>{100, 50, 0, 128}));
+
+    auto opaque = BitmapContext::create(1, 1, {}, AlphaKind::noneSkipLast);
+    opaque->draw(straight, 0, 0);
+    EXPECT_EQ(bytesAt(*opaque->snapshot(), 0, 0), (std::vector<int>{100, 50, 0, 255}));
+
+    Bitmap pre = straight;
+    pre.alpha = AlphaKind::premultipliedLast;
+    pre.pixels = {100, 50, 0, 128};
+    auto back = BitmapContext::create(1, 1, {}, AlphaKind::last);
+    back->draw(pre, 0, 0);
+    EXPECT_EQ(bytesAt(*back->snapshot(), 0, 0), (std::vector<int>{199, 100, 0, 128}));
+}
+
+TEST(BitmapContextTest, AbsurdSizesAreRefusedBeforeAllocating) {
+    EXPECT_FALSE(BitmapContext::create(0, 10, {}, AlphaKind::last));
+    EXPECT_FALSE(BitmapContext::create(10, -1, {}, AlphaKind::last));
+    EXPECT_FALSE(BitmapContext::create(std::int64_t(1) << 21, 1, {}, AlphaKind::last));
+    EXPECT_FALSE(BitmapContext::create(1 << 20, 1 << 20, {}, AlphaKind::last));  // 4 TiB
+    const auto fine = BitmapContext::create(3, 2, {}, AlphaKind::noneSkipLast);
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->width(), 3);
+    EXPECT_EQ(fine->height(), 2);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,24 @@
+// Test files libvips cannot write here: a HEIC whose container turns the
+// picture (irot), a small linear DNG camera raw file, and a BMP.
+#pragma once
+
+#include <string>
+
+#include <vips/vips8>
+
+namespace velmora::picturefixtures {
+
+// Encodes an 8-bit sRGB picture (even sides) as HEIC with the container
+// orientation `orientation` (Exif numbering; libheif writes irot/imir).
+void writeHeic(const vips::VImage& picture, const std::string& path, int orientation);
+
+// Writes a 16-bit linear DNG (LinearRaw, three samples per pixel, the sRGB
+// colour matrix) of an 8-bit sRGB picture (sides at least 22) with the TIFF
+// orientation tag `orientation`.
+void writeLinearDng(const vips::VImage& picture, const std::string& path, int orientation);
+
+// Writes an uncompressed 24-bit BMP (bottom-up rows) of an 8-bit sRGB
+// picture; libvips' own BMP writer (ImageMagick) is blocked in this process.
+void writeBmp(const vips::VImage& picture, const std::string& path);
+
+}  // namespace velmora::picturefixtures
