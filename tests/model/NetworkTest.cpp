@@ -91,8 +91,8 @@ TEST(NetworkTest, Bf16AgreesWithFp32) {
         EXPECT_EQ(e.kind(), EnhanceError::Kind::engine);
         EXPECT_THAT(e.what(), ::testing::HasSubstr("the AI model failed"));
     }
-    // Without being asked, bf16 is used exactly where there is AMX.
-    EXPECT_EQ(SrNetwork(realModel()).precision(), SrNetwork::cpuHasAmx() ? SrPrecision::bf16 : SrPrecision::fp32);
+    // Without being asked, bf16 is used wherever the CPU computes it natively.
+    EXPECT_EQ(SrNetwork(realModel()).precision(), SrNetwork::cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32);
 }
 
 TEST(NetworkTest, OutputIsAlwaysWithinZeroAndOne) {

@@ -337,7 +337,7 @@ SrNetwork::SrNetwork(std::shared_ptr<const ncnn::NcnnModel> model, SrNetworkOpti
     impl_->topology = SrTopology::of(*model);
     impl_->model = std::move(model);
     impl_->options = options;
-    impl_->precision = options.precision.value_or(cpuHasAmx() ? SrPrecision::bf16 : SrPrecision::fp32);
+    impl_->precision = options.precision.value_or(cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32);
     for (const SrTopology::Step& step : impl_->topology.steps) {
         std::vector<float> values;
         if (step.kind == SrTopology::Step::Kind::prelu) {

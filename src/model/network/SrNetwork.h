@@ -36,9 +36,9 @@ namespace velmora {
 enum class SrPrecision { fp32, bf16 };
 
 struct SrNetworkOptions {
-    // Unset: bf16 where the CPU has AMX tiles, fp32 elsewhere. bf16 keeps
-    // the output within about 62 dB of fp32; on CPUs with AVX-512 bf16
-    // instructions but no AMX it also runs about twice as fast as fp32.
+    // Unset: bf16 wherever the CPU computes it natively (AVX-512 BF16 or AMX):
+    // measured here on AVX-512 BF16 without AMX it runs twice as fast as
+    // fp32, 62 dB from it; fp32 elsewhere.
     std::optional<SrPrecision> precision;
     // Mirrored picture added around a frame by upscale(), then cropped away,
     // so that the convolutions' zero padding does not darken the border. The
