@@ -1,0 +1,294 @@
+// The model's life, its plain fields, the photo list and the selection.
+#include "app/AppModel.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "app/AppServices.h"
+#include "app/BackgroundWork.h"
+#include "app/MainThread.h"
+#include "app/QSettingsDefaults.h"
+#include "app/Support.h"
+#include "engine/FolderExpansion.h"
+
+namespace velmora {
+
+namespace {
+
+// The path a file is known by in the list: absolute, with "." and ".."
+// resolved and no trailing separator (symbolic links are not followed).
+std::string standardized(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec) p = path;
+    std::string text = p.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string localPath(const QUrl& url) {
+    // A URL that names no local file stays as a path that opens nothing, so
+    // that it is counted with the files that cannot be read.
+    return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
+QString failureMessage(int count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" file was") : QStringLiteral(" files were")) +
+           QStringLiteral(" not a picture this app can open.");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- life
+
+AppModel::AppModel(UserDefaults& defaults, QObject* parent) : AppModel(defaults, AppServices::standard(), parent) {}
+
+AppModel::AppModel(UserDefaults& defaults, AppServices services, QObject* parent)
+    : QObject(parent),
+      defaults_(defaults),
+      services_(std::make_shared<const AppServices>(std::move(services))),
+      channel_(MainThreadChannel::to(this)),
+      list_(new PhotoListModel(this)),
+      previewToken_(QUuid::createUuid()) {
+    settings_ = EnhanceSettings::load(defaults_);
+    preferAI_ = defaults_.boolean(preferAIKey).value_or(true);
+    modelState_ = services_->modelState();
+}
+
+AppModel::~AppModel() {
+    channel_->close();
+    shutdown();
+}
+
+AppModel& AppModel::shared() {
+    static AppModel* model = [] {
+        // Lives as long as the process; the model goes with the application
+        // object, before static destruction.
+        static QSettingsDefaults store;
+        auto* app = QCoreApplication::instance();
+        auto* made = new AppModel(store, AppServices::standard(), app);
+        if (app) QObject::connect(app, &QCoreApplication::aboutToQuit, made, &AppModel::shutdown);
+        return made;
+    }();
+    return *model;
+}
+
+void AppModel::shutdown() { shutdown_.request_stop(); }
+
+std::shared_ptr<BackgroundJob> AppModel::newJob() const { return BackgroundJob::make(shutdown_.get_token()); }
+
+QUrl AppModel::featureRequestURL() const { return Support::featureRequestURL(); }
+
+// ---------------------------------------------------------------- fields
+
+void AppModel::setErrorText(const QString& text) {
+    if (text == errorText_) return;
+    errorText_ = text;
+    Q_EMIT errorTextChanged();
+}
+
+void AppModel::setNotice(const QString& text) {
+    if (text == notice_) return;
+    notice_ = text;
+    Q_EMIT noticeChanged();
+}
+
+void AppModel::setAdding(int adding) {
+    adding = std::max(0, adding);
+    if (adding == adding_) return;
+    adding_ = adding;
+    Q_EMIT addingChanged();
+}
+
+void AppModel::setSaving(bool saving) {
+    if (saving == saving_) return;
+    saving_ = saving;
+    Q_EMIT savingChanged();
+}
+
+void AppModel::setBatch(std::optional<BatchState> batch) {
+    if (batch == batch_) return;
+    batch_ = std::move(batch);
+    Q_EMIT batchChanged();
+}
+
+QVariant AppModel::batchValue() const { return batch_ ? QVariant::fromValue(*batch_) : QVariant(); }
+
+// ---------------------------------------------------------------- the list
+
+std::optional<PhotoItem> AppModel::selectedItem() const {
+    if (!selection_) return std::nullopt;
+    for (const auto& item : items())
+        if (item.id == *selection_) return item;
+    return std::nullopt;
+}
+
+QString AppModel::selectionText() const {
+    return selection_ ? selection_->toString(QUuid::WithoutBraces) : QString();
+}
+
+void AppModel::setSelectionText(const QString& id) {
+    const QUuid uuid = QUuid::fromString(id);
+    setSelection(uuid.isNull() ? std::nullopt : std::optional<QUuid>(uuid));
+}
+
+void AppModel::setSelection(std::optional<QUuid> id) {
+    if (id == selection_) return;
+    selection_ = id;
+    Q_EMIT selectionChanged();
+    refreshPreviewIsCurrent();
+    selectionDidChange();
+}
+
+void AppModel::selectionDidChange() {
+    if (preview_ && (!selection_ || preview_->itemID != *selection_)) setPreview(std::nullopt);
+    if (beforeFor_ != selection_) setBefore({}, std::nullopt);
+    setErrorText({});
+    schedulePreview(0);
+}
+
+std::vector<std::string> AppModel::expand(const std::vector<std::string>& paths) {
+    return FolderExpansion::expand(paths);
+}
+
+void AppModel::add(const QList<QUrl>& urls) {
+    std::vector<std::string> paths;
+    paths.reserve(size_t(urls.size()));
+    for (const QUrl& url : urls) paths.push_back(localPath(url));
+    addPaths(paths);
+}
+
+struct AppModel::AddOutcome {
+    std::vector<PhotoItem> items;
+    int failures = 0;
+};
+
+void AppModel::addPaths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    setAdding(adding_ + 1);
+
+    std::set<std::string> known;
+    for (const auto& item : items()) known.insert(standardized(item.path));
+
+    auto job = newJob();
+    runInBackground([this, paths, known = std::move(known), job, services = services_, channel = channel_] {
+        std::vector<std::string> files;
+        for (auto& file : expand(paths))
+            if (!known.count(standardized(file))) files.push_back(std::move(file));
+
+        // Opening, measuring and thumbnailing are independent per file: they
+        // run on a few threads at once, and the results keep the files' order.
+        std::vector<std::optional<PhotoItem>> made(files.size());
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t i = next++; i < files.size() && !job->cancelled(); i = next++) {
+                try {
+                    const auto size = services->measure(files[i]);
+                    if (!size || size->width < 8 || size->height < 8) continue;
+                    PhotoItem item;
+                    item.id = QUuid::createUuid();
+                    item.path = files[i];
+                    item.name = PhotoItem::displayName(files[i]);
+                    item.size = *size;
+                    if (auto thumb = services->thumbnail(files[i], thumbnailSide))
+                        item.thumb = BitmapRef(std::make_shared<const Bitmap>(std::move(*thumb)));
+                    made[i] = std::move(item);
+                } catch (const std::exception&) {
+                    // Out of memory, say: this file is counted as not opened.
+                }
+            }
+        };
+        const size_t workers = std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())), files.size());
+        {
+            std::vector<std::jthread> helpers;  // this thread is one of the workers
+            try {
+                for (size_t t = 1; t < workers; ++t) helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                // No more threads to be had: fewer workers do it.
+            }
+            work();
+        }
+        if (job->cancelled()) return;  // the model is going away
+
+        auto outcome = std::make_shared<AddOutcome>();
+        for (auto& item : made) {
+            if (item)
+                outcome->items.push_back(std::move(*item));
+            else
+                ++outcome->failures;
+        }
+        channel->post([this, outcome] { finishAdd(std::move(*outcome)); });
+    });
+}
+
+void AppModel::finishAdd(AddOutcome outcome) {
+    if (!outcome.items.empty()) {
+        const QUuid first = outcome.items.front().id;
+        list_->append(std::move(outcome.items));
+        Q_EMIT itemsChanged();
+        if (!selection_) setSelection(first);
+    }
+    if (outcome.failures > 0) setErrorText(failureMessage(outcome.failures));
+    setAdding(adding_ - 1);
+}
+
+void AppModel::remove(const QString& id) {
+    const QUuid uuid = QUuid::fromString(id);
+    if (!uuid.isNull()) remove(uuid);
+}
+
+void AppModel::remove(const QUuid& id) {
+    if (batchRunning() || saving_) return;
+    const auto row = list_->indexOf(id);
+    if (!row) return;
+    list_->removeAt(*row);  // the file itself is never touched
+    Q_EMIT itemsChanged();
+    if (selection_ != id) return;
+    const auto& left = items();
+    if (left.empty())
+        setSelection(std::nullopt);
+    else if (size_t(*row) < left.size())
+        setSelection(left[size_t(*row)].id);
+    else
+        setSelection(left.back().id);
+}
+
+void AppModel::removeAll() {
+    if (batchRunning()) return;
+    std::vector<QUuid> ids;
+    for (const auto& item : items()) ids.push_back(item.id);
+    for (const auto& id : ids) remove(id);
+}
+
+// ---------------------------------------------------------------- samples
+
+void AppModel::loadSamples() {
+    // Drawing the pictures the first time takes a good part of a second: it
+    // happens in the background, and `adding` shows it meanwhile.
+    setAdding(adding_ + 1);
+    runInBackground([this, services = services_, channel = channel_] {
+        auto files = std::make_shared<std::vector<std::string>>(services->sampleFiles());
+        channel->post([this, files] {
+            std::set<std::string> known;
+            for (const auto& item : items()) known.insert(standardized(item.path));
+            std::vector<std::string> kept;
+            for (const auto& file : *files)
+                if (!known.count(standardized(file))) kept.push_back(file);
+            addPaths(kept);
+            setAdding(adding_ - 1);
+        });
+    });
+}
+
+}  // namespace velmora

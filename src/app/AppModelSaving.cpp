@@ -1,0 +1,257 @@
+// Saving one picture, batch runs, and delivering a finished picture.
+#include <QFile>
+
+#include <filesystem>
+
+#include "app/AppModel.h"
+#include "app/AppServices.h"
+#include "app/BackgroundWork.h"
+#include "app/MainThread.h"
+#include "app/PhotoDelivery.h"
+#include "core/EnhanceError.h"
+#include "output/photos/PhotosSaver.h"
+
+namespace velmora {
+
+namespace {
+
+QString fileNameOf(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(path).filename().string()));
+}
+
+SaveDestination folderOf(const QUrl& url) { return SaveDestination::folder(QFile::encodeName(url.toLocalFile()).toStdString()); }
+
+// What a background operation ended in, carried to the main thread.
+struct Outcome {
+    bool ok = false;
+    bool cancelled = false;
+    QString message;  // the failure's text
+    std::optional<std::string> placed;
+};
+
+template <typename Work>
+Outcome attempt(Work&& work) {
+    Outcome outcome;
+    try {
+        outcome.placed = work();
+        outcome.ok = true;
+    } catch (const EnhanceError& error) {
+        outcome.cancelled = error.kind() == EnhanceError::Kind::cancelled;
+        outcome.message = QString::fromStdString(error.message());
+    } catch (const std::exception& error) {
+        outcome.message = QString::fromUtf8(error.what());
+    }
+    return outcome;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- delivery
+
+std::optional<std::string> AppModel::deliver(const Bitmap& image, const PhotoItem&, const SourceImage& source,
+                                             const EnhanceSettings& settings, const SaveDestination& destination,
+                                             const AppServices& services) {
+    return PhotoDelivery::deliver(image, source, settings, destination, services);
+}
+
+// ---------------------------------------------------------------- one picture
+
+void AppModel::saveSelectedToFolder(const QUrl& folder) { saveSelected(folderOf(folder)); }
+
+void AppModel::saveSelectedToPhotos() { saveSelected(SaveDestination::photos()); }
+
+void AppModel::saveSelected(const SaveDestination& destination) {
+    const auto item = selectedItem();
+    if (!item || saving_) return;
+    setSaving(true);
+    setErrorText({});
+
+    const EnhanceSettings settings = settings_;
+    const EngineCapabilities caps = capabilities();
+    std::optional<PreviewResult> reuse;
+    if (previewIsCurrent()) reuse = preview_;  // shares its picture; nothing is copied
+    auto job = newJob();
+
+    runInBackground([this, item = *item, settings, caps, reuse, destination, job, services = services_,
+                     channel = channel_] {
+        const Outcome outcome = attempt([&]() -> std::optional<std::string> {
+            // The source is read again also for a reused preview: its path and
+            // properties name the file and fill its metadata.
+            const SourceImage source = services->load(item.path);
+            std::optional<Enhancer::Result> rendered;
+            const Bitmap* picture = reuse ? reuse->picture.bitmap().get() : nullptr;
+            if (!picture) {
+                rendered = services->render(source, settings, caps, SizeLimits::standard(), {}, job->token());
+                picture = &rendered->image;
+            }
+            // Only a model going away stops a save; nothing is written then.
+            if (job->cancelled()) throw EnhanceError::cancelled();
+            return deliver(*picture, item, source, settings, destination, *services);
+        });
+        channel->post([this, outcome, name = item.name, destination] {
+            setSaving(false);
+            if (outcome.cancelled) return;
+            if (!outcome.ok) {
+                setErrorText(outcome.message);
+                return;
+            }
+            const QString file = outcome.placed ? fileNameOf(*outcome.placed) : name;
+            setNotice(QStringLiteral("Saved \u201C") + file + QStringLiteral("\u201D to ") + destination.word() +
+                      QStringLiteral("."));
+        });
+    });
+}
+
+// ---------------------------------------------------------------- batch runs
+
+std::optional<std::string> AppModel::processOne(const PhotoItem& item, const EnhanceSettings& settings,
+                                                const EngineCapabilities& caps, const SaveDestination& destination,
+                                                const std::function<void(double)>& progress, std::stop_token stop,
+                                                const AppServices& services) {
+    const SourceImage source = services.load(item.path);
+    const Enhancer::Result rendered = services.render(source, settings, caps, SizeLimits::standard(), progress, stop);
+    if (stop.stop_requested()) throw EnhanceError::cancelled();  // a picture stopped after rendering is not saved
+    return deliver(rendered.image, item, source, settings, destination, services);
+}
+
+void AppModel::startBatchToFolder(const QUrl& folder) { startBatch(folderOf(folder)); }
+
+void AppModel::startBatchToPhotos() { startBatch(SaveDestination::photos()); }
+
+void AppModel::startBatch(const SaveDestination& destination) {
+    if (batchRunning()) return;
+    if (!destination.isPhotos()) {
+        startRun(destination);
+        return;
+    }
+    // Asking the picture library touches the file system: off the main thread.
+    runInBackground([this, destination, services = services_, channel = channel_] {
+        const bool allowed = services->authorizePhotos();
+        channel->post([this, allowed, destination] {
+            if (allowed)
+                startRun(destination);
+            else
+                setErrorText(QString::fromStdString(PhotosSaver::Failure::denied().message()));
+        });
+    });
+}
+
+void AppModel::startRun(const SaveDestination& destination) {
+    if (batchRunning()) return;
+    const std::vector<PhotoItem> run = items();
+    if (run.empty()) return;
+
+    // No preview is made during a run, and a large one is let go.
+    if (previewTask_) {
+        previewTask_->cancel();
+        previewTask_.reset();
+    }
+    previewToken_ = QUuid::createUuid();
+    setWorking(std::nullopt);
+    if (preview_ && preview_->outputPixels() > largePreviewPixels) setPreview(std::nullopt);
+
+    list_->mapStatuses([](const PhotoItem&) { return PhotoItem::Status::queued(); });
+    Q_EMIT itemsChanged();
+    BatchState state;
+    state.total = int(run.size());
+    state.running = true;
+    state.destination = destination.word();
+    setBatch(state);
+    setErrorText({});
+
+    const EnhanceSettings settings = settings_;
+    const EngineCapabilities caps = capabilities();
+    auto job = newJob();
+    batchTask_ = job;
+
+    runInBackground([this, run, settings, caps, destination, job, services = services_, channel = channel_] {
+        for (const PhotoItem& item : run) {
+            if (job->cancelled()) break;
+            const QUuid id = item.id;
+            channel->post([this, id] { batchBegin(id); });
+            const Enhancer::Progress progress = [this, id, channel](double fraction) {
+                channel->post([this, id, fraction] { batchProgress(id, fraction); });
+            };
+            const Outcome outcome = attempt(
+                [&] { return processOne(item, settings, caps, destination, progress, job->token(), *services); });
+            if (outcome.cancelled) break;  // the picture under way goes back to ready
+            const QString message = !outcome.ok      ? outcome.message
+                                    : outcome.placed ? fileNameOf(*outcome.placed)
+                                                     : QStringLiteral("Added to Photos");
+            channel->post([this, id, ok = outcome.ok, message] { batchFinished(id, ok, message); });
+        }
+        channel->post([this] { batchEnded(); });
+    });
+}
+
+void AppModel::batchBegin(const QUuid& id) {
+    if (!batch_) return;
+    const auto row = list_->indexOf(id);
+    if (row) {
+        list_->setStatus(*row, PhotoItem::Status::working(0));
+        Q_EMIT itemsChanged();
+    }
+    BatchState next = *batch_;
+    next.current = row ? items()[size_t(*row)].name : QString();
+    next.currentProgress = 0;
+    setBatch(next);
+}
+
+void AppModel::batchProgress(const QUuid& id, double fraction) {
+    if (!batchRunning()) return;
+    const auto row = list_->indexOf(id);
+    if (row && items()[size_t(*row)].status.isWorking()) {
+        list_->setStatus(*row, PhotoItem::Status::working(fraction));
+        Q_EMIT itemsChanged();
+    }
+    BatchState next = *batch_;
+    next.currentProgress = fraction;
+    setBatch(next);
+}
+
+void AppModel::batchFinished(const QUuid& id, bool ok, const QString& message) {
+    if (!batch_) return;
+    if (const auto row = list_->indexOf(id)) {
+        list_->setStatus(*row, ok ? PhotoItem::Status::saved(message) : PhotoItem::Status::failed(message));
+        Q_EMIT itemsChanged();
+    }
+    BatchState next = *batch_;
+    if (ok) {
+        ++next.done;
+    } else {
+        ++next.failed;
+        next.lastError = message;
+    }
+    next.currentProgress = 0;
+    setBatch(next);
+}
+
+void AppModel::batchEnded() {
+    list_->mapStatuses([](const PhotoItem& item) {
+        return item.status.isWorking() || item.status.isQueued() ? PhotoItem::Status::ready() : item.status;
+    });
+    Q_EMIT itemsChanged();
+    batchTask_.reset();
+    if (batch_) {
+        BatchState next = *batch_;
+        next.running = false;
+        next.current.clear();
+        setBatch(next);
+    }
+    schedulePreview(0);
+}
+
+void AppModel::stopBatch() {
+    if (!batchRunning()) return;
+    if (batchTask_) batchTask_->cancel();
+    BatchState next = *batch_;
+    next.cancelled = true;
+    setBatch(next);
+}
+
+void AppModel::dismissBatch() {
+    if (batchRunning()) return;
+    setBatch(std::nullopt);
+}
+
+}  // namespace velmora

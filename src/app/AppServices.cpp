@@ -1,0 +1,52 @@
+#include "app/AppServices.h"
+
+#include "engine/ImageLoader.h"
+#include "imaging/codec/ImageSource.h"
+#include "model/SuperResolution.h"
+#include "output/Exporter.h"
+#include "output/photos/PhotosSaver.h"
+#include "output/samples/SampleImages.h"
+
+namespace velmora {
+
+namespace {
+
+std::optional<PixelSize> measureFile(const std::string& path) {
+    const auto source = ImageSource::open(path);
+    if (!source || source->count() < 1) return std::nullopt;
+    const auto properties = source->properties(0);
+    if (!properties) return std::nullopt;
+    return ImageLoader::orientedSize(*properties);
+}
+
+}  // namespace
+
+AppServices AppServices::standard() {
+    AppServices s;
+    s.measure = measureFile;
+    s.thumbnail = [](const std::string& path, int maxSide) { return ImageLoader::thumbnail(path, maxSide); };
+    s.load = [](const std::string& path) { return ImageLoader::load(path); };
+    s.originalImage = [](const SourceImage& source) { return Enhancer::shared().originalImage(source); };
+    s.render = [](const SourceImage& source, const EnhanceSettings& settings, const EngineCapabilities& caps,
+                  SizeLimits limits, const Enhancer::Progress& progress, std::stop_token stop) {
+        return Enhancer::shared().render(source, settings, caps, limits, progress, std::move(stop));
+    };
+    s.canWrite = [](ExportFormat format) { return Exporter::canWrite(format); };
+    s.authorizePhotos = [] { return PhotosSaver::authorize(); };
+    s.saveToPhotos = [](const std::string& file, std::optional<TimePoint> date, std::optional<Location> location) {
+        PhotosSaver::save(std::filesystem::path(file), date, location);
+    };
+    s.modelState = [] { return SuperResolution::modelState(); };
+    s.nativeFactors = [] { return SuperResolution::nativeFactors(); };
+    s.downloadModel = [](const std::function<void(double)>& progress, std::stop_token stop) {
+        return SuperResolution::downloadModel(progress, std::move(stop));
+    };
+    s.sampleFiles = [] {
+        std::vector<std::string> paths;
+        for (const auto& path : SampleImages::sampleFiles()) paths.push_back(path.string());
+        return paths;
+    };
+    return s;
+}
+
+}  // namespace velmora

@@ -1,0 +1,62 @@
+// What the application model asks of the layers below it, as one value of
+// replaceable functions. standard() binds the real engine, output and model
+// service; a test may wrap one of them (to count renders, hold a render at a
+// chosen moment, or pretend a format cannot be written).
+//
+// Every function may be called from any thread. They keep the conventions of
+// the functions they stand for: load and render throw EnhanceError, the photo
+// library's save throws PhotosSaver::Failure, the others do not throw.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/CaptureInfo.h"
+#include "core/EngineCapabilities.h"
+#include "core/EnhanceError.h"
+#include "core/EnhanceSettings.h"
+#include "core/ExportFormat.h"
+#include "core/ModelState.h"
+#include "core/PixelSize.h"
+#include "core/SizeLimits.h"
+#include "engine/Enhancer.h"
+#include "engine/SourceImage.h"
+#include "imaging/Bitmap.h"
+
+namespace velmora {
+
+struct AppServices {
+    // Adding to the list: the displayed size of a file judged by its content
+    // (nothing when it is not a picture this build can open), and its
+    // thumbnail.
+    std::function<std::optional<PixelSize>(const std::string& path)> measure;
+    std::function<std::optional<Bitmap>(const std::string& path, int maxSide)> thumbnail;
+
+    // The engine.
+    std::function<SourceImage(const std::string& path)> load;
+    std::function<std::optional<Bitmap>(const SourceImage&)> originalImage;
+    std::function<Enhancer::Result(const SourceImage&, const EnhanceSettings&, const EngineCapabilities&,
+                                   SizeLimits, const Enhancer::Progress&, std::stop_token)>
+        render;
+
+    // Output.
+    std::function<bool(ExportFormat)> canWrite;
+    std::function<bool()> authorizePhotos;
+    std::function<void(const std::string& file, std::optional<TimePoint>, std::optional<Location>)> saveToPhotos;
+
+    // The on-device model.
+    std::function<ModelState()> modelState;
+    std::function<std::vector<std::int64_t>()> nativeFactors;
+    std::function<ModelState(const std::function<void(double)>& progress, std::stop_token)> downloadModel;
+
+    // The sample pictures: makes or reuses them and gives their paths.
+    std::function<std::vector<std::string>()> sampleFiles;
+
+    static AppServices standard();
+};
+
+}  // namespace velmora

@@ -1,0 +1,31 @@
+// Delivering a finished picture to where the user wants it: into a folder
+// (through the output library's hidden-name-then-rename routine), or into the
+// picture library by way of a temporary folder "To Photos <UUID>" in the
+// system's temporary directory that is removed again on every path.
+//
+// Runs on a background thread and blocks while files are written. Errors:
+// EnhanceError from writing and placing, PhotosSaver::Failure from the
+// picture library, and the system's message when the temporary folder cannot
+// be made (std::runtime_error). Nothing is ever overwritten.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/AppServices.h"
+#include "app/SaveDestination.h"
+#include "core/EnhanceSettings.h"
+#include "engine/SourceImage.h"
+#include "imaging/Bitmap.h"
+
+namespace velmora::PhotoDelivery {
+
+// The prefix of the picture library's temporary folders.
+inline constexpr const char* photosFolderPrefix = "To Photos ";
+
+// Writes `image`, made from `source` with `settings`, to `destination`. Gives
+// the final file's path for a folder, nothing for the picture library.
+std::optional<std::string> deliver(const Bitmap& image, const SourceImage& source, const EnhanceSettings& settings,
+                                   const SaveDestination& destination, const AppServices& services);
+
+}  // namespace velmora::PhotoDelivery

@@ -1,0 +1,250 @@
+// The photo list: adding files and folders, duplicates, the failure message,
+// the selection after adding and removing.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "core/PropertyKeys.h"
+
+namespace velmora::apptest {
+
+namespace {
+
+std::vector<std::string> names(const AppModel& model) {
+    std::vector<std::string> out;
+    for (const auto& item : model.items()) out.push_back(item.name.toStdString());
+    return out;
+}
+
+}  // namespace
+
+class PhotoListTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void addsFilesAndFoldersInPlace() {
+        TestFolder dir;
+        const auto folder = dir / "Holiday";
+        fs::create_directories(folder / "sub" / "deeper");
+        fs::create_directories(folder / ".hiddenFolder");
+        writePicture(folder / "b.png", 40, 30);
+        writePicture(folder / "a.JPG", 30, 40, ExportFormat::jpeg);  // extension compared lower-cased
+        writePicture(folder / "sub" / "deeper" / "c.png", 24, 24);
+        writePicture(folder / ".hidden.png", 24, 24);
+        writePicture(folder / ".hiddenFolder" / "d.png", 24, 24);
+        writePicture(folder / "picture.txt", 24, 24);  // inside a folder only picture names count
+        writeJunk(folder / "notes.png");               // a picture name, but no picture: counted
+        writePicture(dir / "direct.data", 64, 48);     // named directly: judged by content
+
+        ModelFixture f;
+        AppModel& model = *f.model;
+        QSignalSpy itemsSpy(&model, &AppModel::itemsChanged);
+        model.add({fileUrl(dir / "direct.data"), fileUrl(folder)});
+        QCOMPARE(model.adding(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(model.adding(), 0, 30000);
+
+        QCOMPARE(names(model), (std::vector<std::string>{"direct", "a", "b", "c"}));
+        QCOMPARE(itemsSpy.count(), 1);  // one change for the whole call
+        QCOMPARE(model.errorText(), QStringLiteral("1 file was not a picture this app can open."));
+        const PhotoItem& direct = model.items()[0];
+        QCOMPARE(direct.size, (PixelSize{64, 48}));
+        QCOMPARE(direct.path, (dir / "direct.data").string());
+        QVERIFY(direct.status.isReady());
+        QVERIFY(direct.thumb.valid());
+        QVERIFY(direct.thumb.width() <= 160 && direct.thumb.height() <= 160);
+        QCOMPARE(model.items()[1].size, (PixelSize{30, 40}));
+        // The first new item is selected and its preview starts at once.
+        QCOMPARE(model.selection(), std::optional<QUuid>(direct.id));
+        QTRY_VERIFY_WITH_TIMEOUT(model.preview().has_value(), 30000);
+        QCOMPARE(model.preview()->itemID, direct.id);
+    }
+
+    void thumbnailsAreAtMost160Pixels() {
+        TestFolder dir;
+        writePicture(dir / "wide.png", 640, 240);
+        ModelFixture f;
+        f.model->add({fileUrl(dir / "wide.png")});
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->adding(), 0, 30000);
+        QCOMPARE(f.model->items().size(), size_t(1));
+        QCOMPARE(f.model->items()[0].thumb.width(), 160);
+        QCOMPARE(f.model->items()[0].thumb.height(), 60);
+    }
+
+    void countsWhatCannotBeOpened_data() {
+        QTest::addColumn<QStringList>("files");  // "good", "junk", "missing", "WxH"
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QString>("message");
+        const QString earlier = QStringLiteral("earlier message");
+        QTest::newRow("two unreadable and one good")
+            << QStringList{"junk", "good", "missing"} << 1
+            << QStringLiteral("2 files were not a picture this app can open.");
+        QTest::newRow("one unreadable") << QStringList{"junk"} << 0
+                                        << QStringLiteral("1 file was not a picture this app can open.");
+        QTest::newRow("7 × 100 is too small, 8 × 8 is not")
+            << QStringList{"7x100", "8x8", "100x7"} << 1
+            << QStringLiteral("2 files were not a picture this app can open.");
+        QTest::newRow("all good leaves the message bar alone") << QStringList{"good", "8x8"} << 2 << earlier;
+    }
+
+    void countsWhatCannotBeOpened() {
+        QFETCH(QStringList, files);
+        QFETCH(int, added);
+        QFETCH(QString, message);
+        TestFolder dir;
+        writePicture(dir / "first.png", 32, 32);
+        ModelFixture f;
+        AppModel& model = *f.model;
+        model.add({fileUrl(dir / "first.png")});
+        QTRY_COMPARE_WITH_TIMEOUT(model.adding(), 0, 30000);
+        const auto selected = model.selection();
+        QVERIFY(selected.has_value());
+        model.setErrorText(QStringLiteral("earlier message"));
+
+        QList<QUrl> urls;
+        int n = 0;
+        for (const QString& kind : files) {
+            const auto path = dir / ("file" + std::to_string(n++) + ".png");
+            if (kind == "good") {
+                writePicture(path, 32, 32);
+            } else if (kind == "junk") {
+                writeJunk(path);
+            } else if (kind != "missing") {
+                const auto parts = kind.split('x');
+                writePicture(path, parts[0].toInt(), parts[1].toInt());
+            }
+            urls << fileUrl(path);
+        }
+        model.add(urls);
+        QTRY_COMPARE_WITH_TIMEOUT(model.adding(), 0, 30000);
+        QCOMPARE(int(model.items().size()), 1 + added);
+        QCOMPARE(model.errorText(), message);
+        QCOMPARE(model.selection(), selected);  // an existing selection stays
+    }
+
+    void aSidewaysPictureIsMeasuredUpright() {
+        TestFolder dir;
+        PropertyDictionary turned{{PropertyKey::Orientation, 6},
+                                  {PropertyKey::TIFFDictionary, PropertyDictionary{{PropertyKey::TIFFOrientation, 6}}}};
+        writePicture(dir / "turned.jpg", 100, 7, ExportFormat::jpeg, turned);
+        writePicture(dir / "tall.jpg", 40, 20, ExportFormat::jpeg, turned);
+        ModelFixture f;
+        f.model->add({fileUrl(dir / "turned.jpg"), fileUrl(dir / "tall.jpg")});
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->adding(), 0, 30000);
+        QCOMPARE(f.model->items().size(), size_t(1));
+        QCOMPARE(f.model->items()[0].size, (PixelSize{20, 40}));
+        QCOMPARE(f.model->errorText(), QStringLiteral("1 file was not a picture this app can open."));
+    }
+
+    void skipsPicturesAlreadyInTheList() {
+        TestFolder dir;
+        writePicture(dir / "one.png", 32, 32);
+        writePicture(dir / "two.png", 32, 32);
+        ModelFixture f;
+        AppModel& model = *f.model;
+        model.add({fileUrl(dir / "one.png")});
+        QTRY_COMPARE_WITH_TIMEOUT(model.adding(), 0, 30000);
+
+        QSignalSpy addingSpy(&model, &AppModel::addingChanged);
+        // The same file again, by another spelling of its path: nothing visible changes.
+        model.addPaths({(dir / "." / "one.png").string()});
+        QTRY_COMPARE_WITH_TIMEOUT(addingSpy.count(), 2, 30000);
+        QCOMPARE(model.items().size(), size_t(1));
+        QVERIFY(model.errorText().isEmpty());
+
+        // Named twice in one call, a new file is added twice.
+        model.add({fileUrl(dir / "one.png"), fileUrl(dir / "two.png"), fileUrl(dir / "two.png")});
+        QTRY_COMPARE_WITH_TIMEOUT(model.adding(), 0, 30000);
+        QCOMPARE(names(model), (std::vector<std::string>{"one", "two", "two"}));
+    }
+
+    void emptyAddChangesNothing() {
+        ModelFixture f;
+        QSignalSpy addingSpy(f.model.get(), &AppModel::addingChanged);
+        f.model->add({});
+        QCOMPARE(f.model->adding(), 0);
+        QCOMPARE(addingSpy.count(), 0);
+    }
+
+    void selectionAfterRemoval_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("expected");  // index in the original list, -1 for none
+        QTest::newRow("selected middle: the next one") << 3 << 1 << 1 << 2;
+        QTest::newRow("selected last: the new last one") << 3 << 2 << 2 << 1;
+        QTest::newRow("another item: the selection stays") << 3 << 0 << 2 << 0;
+        QTest::newRow("the only item: none") << 1 << 0 << 0 << -1;
+    }
+
+    void selectionAfterRemoval() {
+        QFETCH(int, count);
+        QFETCH(int, selected);
+        QFETCH(int, removed);
+        QFETCH(int, expected);
+        TestFolder dir;
+        QList<QUrl> urls;
+        for (int i = 0; i < count; ++i) {
+            writePicture(dir / ("p" + std::to_string(i) + ".png"), 24, 24);
+            urls << fileUrl(dir / ("p" + std::to_string(i) + ".png"));
+        }
+        ModelFixture f;
+        AppModel& model = *f.model;
+        model.add(urls);
+        QTRY_COMPARE_WITH_TIMEOUT(model.adding(), 0, 30000);
+        const auto original = model.items();
+        model.setSelection(original[size_t(selected)].id);
+        model.setErrorText(QStringLiteral("shown"));
+
+        model.remove(original[size_t(removed)].id.toString());
+        QCOMPARE(int(model.items().size()), count - 1);
+        QVERIFY(fs::exists(original[size_t(removed)].path));  // the file itself stays
+        if (expected < 0) {
+            QVERIFY(!model.selection());
+            QVERIFY(!model.preview());
+            QVERIFY(!model.before().valid());
+            QVERIFY(!model.working());
+        } else {
+            QCOMPARE(model.selection(), std::optional<QUuid>(original[size_t(expected)].id));
+        }
+        // Only a change of selection clears the message bar.
+        QCOMPARE(model.errorText().isEmpty(), selected == removed);
+    }
+
+    void removeAllAndUnknownIds() {
+        TestFolder dir;
+        writePicture(dir / "a.png", 24, 24);
+        writePicture(dir / "b.png", 24, 24);
+        ModelFixture f;
+        f.model->add({fileUrl(dir / "a.png"), fileUrl(dir / "b.png")});
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->adding(), 0, 30000);
+        f.model->remove(QUuid::createUuid());
+        f.model->remove(QStringLiteral("not an id"));
+        QCOMPARE(f.model->items().size(), size_t(2));
+        f.model->removeAll();
+        QVERIFY(f.model->items().empty());
+        QVERIFY(!f.model->selection());
+        QCOMPARE(f.model->itemList()->rowCount(), 0);
+    }
+
+    void listModelShowsRowsAndStatus() {
+        TestFolder dir;
+        writePicture(dir / "Été 2024.png", 40, 30);
+        ModelFixture f;
+        f.model->add({fileUrl(dir / "Été 2024.png")});
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->adding(), 0, 30000);
+        PhotoListModel* list = f.model->itemList();
+        const QModelIndex row = list->index(0);
+        QCOMPARE(list->data(row, PhotoListModel::NameRole).toString(), QStringLiteral("Été 2024"));
+        QCOMPARE(list->data(row, PhotoListModel::SizeTextRole).toString(), QStringLiteral("40 \u00D7 30"));
+        QCOMPARE(list->data(row, PhotoListModel::StatusRole).toString(), QStringLiteral("ready"));
+        QCOMPARE(list->data(row, PhotoListModel::UrlRole).toUrl(), fileUrl(dir / "Été 2024.png"));
+        QCOMPARE(list->indexOfId(list->data(row, PhotoListModel::IdRole).toString()), 0);
+        QVERIFY(list->data(row, PhotoListModel::ThumbRole).value<BitmapRef>().valid());
+    }
+};
+
+static SuiteRegistration<PhotoListTest> registration("PhotoListTest");
+
+}  // namespace velmora::apptest
+
+#include "PhotoListTest.moc"

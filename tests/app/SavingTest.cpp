@@ -1,0 +1,184 @@
+// Saving one picture: reusing the preview, free names, beside the source,
+// the HEIC fallback, the picture library and the messages.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "output/photos/PhotosSaver.h"
+
+namespace velmora::apptest {
+
+namespace {
+
+struct SaveFixture : ModelFixture {
+    explicit SaveFixture(std::function<void(AppServices&)> adjust = {}) : ModelFixture(std::move(adjust)) {
+        source = dir / "IMG_0042.png";
+        writePicture(source, 48, 36);
+        fs::create_directories(out);
+        model->add({fileUrl(source)});
+    }
+    bool ready() { return model->adding() == 0 && model->previewIsCurrent() && !model->working(); }
+
+    TestFolder dir;
+    fs::path source;
+    fs::path out = dir / "Enhanced copies";
+};
+
+bool isJpeg(const std::string& bytes) { return bytes.size() > 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0; }
+
+}  // namespace
+
+class SavingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void twoSavesReuseThePreviewAndTakeFreeNames() {
+        SaveFixture f;
+        QTRY_VERIFY_WITH_TIMEOUT(f.ready(), 30000);
+        AppModel& model = *f.model;
+        EnhanceSettings s = model.settings();
+        s.quality = 1.0;
+        model.setSettings(s);
+        QVERIFY(model.previewIsCurrent());
+
+        model.saveSelected(SaveDestination::folder(f.out.string()));
+        QVERIFY(model.saving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.saving(), 30000);
+        QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+        QCOMPARE(model.notice(), QStringLiteral("Saved \u201CIMG_0042-enhanced-2x.jpg\u201D to \u201CEnhanced copies\u201D."));
+        const auto first = f.out / "IMG_0042-enhanced-2x.jpg";
+        const std::string firstBytes = readBytes(first);
+        QVERIFY(isJpeg(firstBytes));
+
+        s.quality = 0.5;  // only the quality: the preview stays current
+        model.setSettings(s);
+        model.saveSelectedToFolder(fileUrl(f.out));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.saving(), 30000);
+        QCOMPARE(model.notice(), QStringLiteral("Saved \u201CIMG_0042-enhanced-2x 2.jpg\u201D to \u201CEnhanced copies\u201D."));
+        const std::string secondBytes = readBytes(f.out / "IMG_0042-enhanced-2x 2.jpg");
+        QVERIFY(isJpeg(secondBytes));
+        QVERIFY2(secondBytes.size() < firstBytes.size(), "the second copy was not written with the lower quality");
+        QCOMPARE(readBytes(first), firstBytes);  // the first copy is untouched
+        QCOMPARE(f.probe->renders(), 1);        // both saves used the preview
+        QCOMPARE(entries(f.out), (std::set<std::string>{"IMG_0042-enhanced-2x.jpg", "IMG_0042-enhanced-2x 2.jpg"}));
+    }
+
+    void aStalePreviewIsRenderedAgain() {
+        SaveFixture f;
+        QTRY_VERIFY_WITH_TIMEOUT(f.ready(), 30000);
+        AppModel& model = *f.model;
+        EnhanceSettings s = model.settings();
+        s.factor = UpscaleFactor::x1;
+        model.setSettings(s);  // the preview waits 0.45 s; the save does not
+        model.saveSelected(SaveDestination::folder(f.out.string()));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.saving(), 30000);
+        QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+        QVERIFY(fs::exists(f.out / "IMG_0042-enhanced.jpg"));
+        QVERIFY(f.probe->renders() >= 2);
+    }
+
+    void savingBesideTheSourceLeavesItAlone() {
+        SaveFixture f;
+        QTRY_VERIFY_WITH_TIMEOUT(f.ready(), 30000);
+        const std::string original = readBytes(f.source);
+        f.model->saveSelected(SaveDestination::folder(f.dir.path().string()));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model->saving(), 30000);
+        QCOMPARE(readBytes(f.source), original);
+        QVERIFY(fs::exists(f.dir / "IMG_0042-enhanced-2x.jpg"));
+        for (const auto& name : entries(f.dir.path())) QVERIFY2(name.rfind(".vlm-", 0) != 0, name.c_str());
+    }
+
+    void heicFallsBackToJpegWhenItCannotBeWritten() {
+        SaveFixture f([](AppServices& services) {
+            services.canWrite = [](ExportFormat format) { return format != ExportFormat::heic; };
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(f.ready(), 30000);
+        EnhanceSettings s = f.model->settings();
+        s.format = ExportFormat::heic;
+        f.model->setSettings(s);
+        f.model->saveSelected(SaveDestination::folder(f.out.string()));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model->saving(), 30000);
+        QVERIFY2(f.model->errorText().isEmpty(), qPrintable(f.model->errorText()));
+        QCOMPARE(entries(f.out), (std::set<std::string>{"IMG_0042-enhanced-2x.jpg"}));
+        QVERIFY(isJpeg(readBytes(f.out / "IMG_0042-enhanced-2x.jpg")));
+    }
+
+    void savingToThePictureLibrary_data() {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("added") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void savingToThePictureLibrary() {
+        QFETCH(bool, allowed);
+        SaveFixture f;
+        QTRY_VERIFY_WITH_TIMEOUT(f.ready(), 30000);
+        AppModel& model = *f.model;
+        // A library inside a plain file can never be made: the library refuses.
+        writeJunk(f.dir / "plain file");
+        const fs::path library = allowed ? f.dir / "Pictures" : f.dir / "plain file" / "Pictures";
+        PicturesFolder pictures(library);
+        model.setNotice(QStringLiteral("earlier notice"));
+
+        model.saveSelectedToPhotos();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.saving(), 30000);
+        if (allowed) {
+            QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+            QCOMPARE(model.notice(), QStringLiteral("Saved \u201CIMG_0042\u201D to Photos."));
+            QCOMPARE(entries(library / "Velmora"), (std::set<std::string>{"IMG_0042-enhanced-2x.jpg"}));
+        } else {
+            QCOMPARE(model.errorText(), QString::fromStdString(PhotosSaver::Failure::denied().message()));
+            QCOMPARE(model.notice(), QStringLiteral("earlier notice"));  // a failure leaves it in place
+        }
+        QVERIFY(photosWorkingFolders().empty());
+        QCOMPARE(entries(f.out), std::set<std::string>{});
+    }
+
+    void aSecondSaveWhileOneRunsIsIgnored() {
+        SaveFixture f;
+        QTRY_VERIFY_WITH_TIMEOUT(f.ready(), 30000);
+        AppModel& model = *f.model;
+        EnhanceSettings s = model.settings();
+        s.sharpen = 0.8;
+        model.setSettings(s);                      // the preview is stale: the save renders
+        f.probe->holdCall(f.probe->renders() + 1);  // and that render is held
+        model.saveSelected(SaveDestination::folder(f.out.string()));
+        QTRY_VERIFY_WITH_TIMEOUT(f.probe->held(), 30000);
+        QSignalSpy savingSpy(&model, &AppModel::savingChanged);
+        model.saveSelected(SaveDestination::folder(f.out.string()));
+        // Removing pictures waits for the save as well.
+        model.removeAll();
+        QCOMPARE(model.items().size(), size_t(1));
+        f.probe->release();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.saving(), 30000);
+        QCOMPARE(savingSpy.count(), 1);
+        QTest::qWait(200);
+        QCOMPARE(entries(f.out), (std::set<std::string>{"IMG_0042-enhanced-2x.jpg"}));
+    }
+
+    void aFailedSaveShowsItsMessage() {
+        SaveFixture f;
+        QTRY_VERIFY_WITH_TIMEOUT(f.ready(), 30000);
+        AppModel& model = *f.model;
+        model.setNotice(QStringLiteral("earlier notice"));
+        model.saveSelected(SaveDestination::folder((f.dir / "no such folder").string()));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.saving(), 30000);
+        QVERIFY(!model.errorText().isEmpty());
+        QCOMPARE(model.notice(), QStringLiteral("earlier notice"));
+        QVERIFY(!fs::exists(f.dir / "no such folder"));
+    }
+
+    void nothingSelectedSavesNothing() {
+        ModelFixture f;
+        QSignalSpy savingSpy(f.model.get(), &AppModel::savingChanged);
+        f.model->saveSelectedToPhotos();
+        QCOMPARE(savingSpy.count(), 0);
+        QVERIFY(!f.model->saving());
+    }
+};
+
+static SuiteRegistration<SavingTest> registration("SavingTest");
+
+}  // namespace velmora::apptest
+
+#include "SavingTest.moc"
