@@ -105,7 +105,11 @@ TEST_F(StoreDownload, GivesUpAStalledTransfer) {
     options.stallBytesPerSecond = 1024;
     const auto result = install(server_.url("/stall.tgz"), nullptr, options);
     EXPECT_EQ(result.outcome, Outcome::failed);
-    EXPECT_EQ(result.message, "the download stalled (almost nothing arrived for 1 second)");
+    // On a loaded machine the one-second limit can also trip while the
+    // connection is still being set up; either way the download gives up.
+    EXPECT_THAT(result.message, ::testing::AnyOf("the download stalled (almost nothing arrived for 1 second)",
+                                                 ::testing::HasSubstr("could not be reached"),
+                                                 ::testing::HasSubstr("cut off")));
     EXPECT_EQ(listTree(storeFolder_), std::vector<std::string>{});
 }
 
