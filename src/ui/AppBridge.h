@@ -1,0 +1,51 @@
+// The views' way to the application model and to the few services beside
+// it: the QML singleton `App`. main() (or a test) hands it the model before
+// the first view is made; it never owns the model.
+//
+// Threads: main thread.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqml.h>
+
+#include "app/AppModel.h"
+
+namespace velmora {
+
+class AppBridge : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+
+    Q_PROPERTY(velmora::AppModel* model READ model CONSTANT)
+    Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
+    Q_PROPERTY(QStringList pictureNameFilters READ pictureNameFilters CONSTANT)
+
+public:
+    // The model every view of the process reads; set before QML starts.
+    static void setModel(AppModel* model);
+    static AppModel* sharedModel();
+
+    explicit AppBridge(QObject* parent = nullptr);
+
+    AppModel* model() const;
+    QString supportAddress() const;
+    // "Pictures (*.jpg *.jpeg …)" and "All files (*)" for the file chooser.
+    QStringList pictureNameFilters() const;
+
+    // The selected picture: "id", "name", "width", "height", "sizeText";
+    // empty when nothing (existing) is selected.
+    Q_INVOKABLE QVariantMap selectedItem() const;
+    // Whether this build can write the format ("jpeg", "heic", "png").
+    Q_INVOKABLE bool canWrite(const QString& format) const;
+    // Opens the feature-request mail with the desktop's handler; a missing
+    // handler is not reported.
+    Q_INVOKABLE void openFeatureRequest() const;
+    // Local files (and folders) given as text, as URLs for add().
+    Q_INVOKABLE QList<QUrl> fileUrls(const QStringList& paths) const;
+};
+
+}  // namespace velmora

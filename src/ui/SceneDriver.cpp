@@ -1,0 +1,168 @@
+#include "ui/SceneDriver.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/AppModel.h"
+#include "ui/Panels.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int pollMs = 50;
+constexpr int giveUpMs = 120000;
+constexpr int settleMs = 400;
+
+// Milliseconds since this process started (from /proc/self/stat).
+qint64 millisecondsSinceStart() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) startTicks = std::stoull(field);
+    std::ifstream uptimeFile("/proc/uptime");
+    double uptime = 0;
+    uptimeFile >> uptime;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return qint64((uptime - double(startTicks) / ticks) * 1000);
+}
+
+}  // namespace
+
+void SceneDriver::startFromEnvironment(QQmlEngine& engine, QQuickWindow& window, AppModel& model) {
+    const QString scene = qEnvironmentVariable("VELMORA_UI_SCENE");
+    if (scene.isEmpty()) return;
+    const QString size = qEnvironmentVariable("VELMORA_UI_SIZE");
+    if (!size.isEmpty()) {
+        const QStringList parts = size.split(QLatin1Char('x'));
+        if (parts.size() == 2) window.resize(parts[0].toInt(), parts[1].toInt());
+    }
+    auto* driver = new SceneDriver(engine, window, model, scene, qEnvironmentVariable("VELMORA_UI_SHOT"));
+    driver->setParent(&window);
+    driver->start();
+}
+
+SceneDriver::SceneDriver(QQmlEngine& engine, QQuickWindow& window, AppModel& model, QString scene, QString shot)
+    : engine_(engine), window_(window), model_(model), scene_(std::move(scene)), shot_(std::move(shot)) {}
+
+void SceneDriver::when(std::function<bool()> ready, std::function<void()> then) {
+    auto* timer = new QTimer(this);
+    auto started = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
+    connect(timer, &QTimer::timeout, this, [this, timer, ready, then, started] {
+        if (ready()) {
+            timer->deleteLater();
+            then();
+        } else if (QDateTime::currentMSecsSinceEpoch() - *started > giveUpMs) {
+            timer->deleteLater();
+            std::fprintf(stderr, "velmora: scene %s was not reached\n", qPrintable(scene_));
+            finish(2);
+        }
+    });
+    timer->start(pollMs);
+}
+
+void SceneDriver::settle(std::function<void()> then) { QTimer::singleShot(settleMs, this, then); }
+
+void SceneDriver::shoot(QQuickWindow& window) {
+    const QImage image = window.grabWindow();
+    if (shot_.isEmpty() || image.isNull() || !image.save(shot_, "PNG")) {
+        std::fprintf(stderr, "velmora: the picture of scene %s could not be written\n", qPrintable(scene_));
+        finish(3);
+        return;
+    }
+    finish(0);
+}
+
+void SceneDriver::finish(int code) {
+    model_.shutdown();
+    QCoreApplication::exit(code);
+}
+
+bool SceneDriver::previewShown() const {
+    const auto& preview = model_.preview();
+    return preview && model_.selection() && preview->itemID == *model_.selection() && !model_.working() &&
+           model_.before().valid();
+}
+
+void SceneDriver::start() {
+    if (scene_ == QLatin1String("first-frame")) {
+        connect(&window_, &QQuickWindow::frameSwapped, this, [this] {
+            std::printf("first-frame %lld\n", static_cast<long long>(millisecondsSinceStart()));
+            std::fflush(stdout);
+            finish(0);
+        }, Qt::SingleShotConnection);
+        return;
+    }
+
+    // Batches are saved into a fresh temporary folder named "Enhanced".
+    folder_ = QDir::temp().filePath(QStringLiteral("velmora-scene-%1/Enhanced").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(folder_);
+    if (auto* panels = engine_.singletonInstance<Panels*>(qmlTypeId("Velmora", 1, 0, "Panels")))
+        panels->setPresetFolder(QUrl::fromLocalFile(folder_));
+
+    // A model download started at launch is let finish first, so that every
+    // scene shows the model's settled state.
+    when([this] { return !model_.modelState().isDownloading(); }, [this] { play(); });
+}
+
+void SceneDriver::play() {
+    if (scene_ == QLatin1String("welcome")) {
+        settle([this] { shoot(window_); });
+    } else if (scene_ == QLatin1String("settings")) {
+        QMetaObject::invokeMethod(&window_, "openSettings");
+        auto* settings = window_.property("settingsWindow").value<QQuickWindow*>();
+        if (!settings) return finish(2);
+        settle([this, settings] { shoot(*settings); });
+    } else if (scene_ == QLatin1String("preview")) {
+        model_.loadSamples();
+        when([this] { return previewShown(); }, [this] { settle([this] { shoot(window_); }); });
+    } else if (scene_ == QLatin1String("batch-running")) {
+        model_.loadSamples();
+        when([this] { return model_.items().size() >= 3 && previewShown(); }, [this] {
+            model_.startBatchToFolder(QUrl::fromLocalFile(folder_));
+            when([this] {
+                     const auto& batch = model_.batch();
+                     return batch && batch->running && (batch->done > 0 || batch->currentProgress > 0.2);
+                 },
+                 [this] { shoot(window_); });
+        });
+    } else if (scene_ == QLatin1String("batch-failed")) {
+        // A copy of a sample that is gone again by the time it is saved.
+        const QString vanishing = QDir(folder_).filePath(QStringLiteral("../Old scan.jpg"));
+        model_.loadSamples();
+        when([this] { return model_.items().size() >= 3 && previewShown(); }, [this, vanishing] {
+            QFile::copy(QString::fromStdString(model_.items().front().path), vanishing);
+            model_.add({QUrl::fromLocalFile(vanishing)});
+            when([this] { return model_.items().size() >= 4 && model_.adding() == 0; }, [this, vanishing] {
+                QFile::remove(vanishing);
+                model_.startBatchToFolder(QUrl::fromLocalFile(folder_));
+                when([this] { return model_.batch() && !model_.batch()->running; },
+                     [this] { settle([this] { shoot(window_); }); });
+            });
+        });
+    } else {
+        std::fprintf(stderr, "velmora: no scene named %s\n", qPrintable(scene_));
+        finish(2);
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,56 @@
+// Velmora, the desktop application: makes the one model, starts the window
+// and the model download, and opens the files named on the command line as
+// if they had been dropped onto the window.
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+#include "app/AppModel.h"
+#include "ui/AppBridge.h"
+#include "ui/QuitGuard.h"
+#include "ui/SceneDriver.h"
+#include "ui/UiStartup.h"
+
+Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
+
+int main(int argc, char* argv[]) {
+    using namespace velmora;
+    UiStartup::prepareProcess();
+    QGuiApplication app(argc, argv);
+    UiStartup::prepareApplication();
+
+    AppModel& model = AppModel::shared();
+    AppBridge::setModel(&model);
+
+    QQmlEngine engine;
+    UiStartup::prepareEngine(engine);
+    QString errors;
+    QQuickWindow* window = UiStartup::loadMainWindow(engine, &errors);
+    if (!window) {
+        std::fprintf(stderr, "velmora: the window could not be made: %s\n", qPrintable(errors));
+        return 1;
+    }
+    auto* guard = engine.singletonInstance<QuitGuard*>(qmlTypeId("Velmora", 1, 0, "QuitGuard"));
+    if (guard) QObject::connect(guard, &QuitGuard::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    // When launching has finished: fetch the model if it is missing, and
+    // open what the command line names.
+    QStringList files;
+    for (const QString& argument : app.arguments().mid(1))
+        if (!argument.startsWith(QLatin1Char('-'))) files.append(argument);
+    QTimer::singleShot(0, &model, [&model, files] {
+        model.downloadModelIfNeeded();
+        if (!files.isEmpty()) model.add(AppBridge().fileUrls(files));
+    });
+
+    SceneDriver::startFromEnvironment(engine, *window, model);
+
+    const int code = app.exec();
+    model.shutdown();
+    delete window;
+    return code;
+}

@@ -1,0 +1,158 @@
+// One row of the photo list: the thumbnail, the name and the status line.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmora
+
+Item {
+    id: row
+
+    required property int index
+    required property string itemId
+    required property string name
+    required property string sizeText
+    required property var thumb
+    required property string status
+    required property real fraction
+    required property string message
+    property bool selected: false
+    signal pressed(int button, point position)
+
+    objectName: "photoRow"
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name
+    Accessible.selected: selected
+    implicitHeight: content.implicitHeight + 12
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        radius: 8
+        color: row.selected ? Appearance.selection : hover.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.08) : "transparent"
+    }
+
+    HoverHandler { id: hover }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onTapped: (point, button) => row.pressed(button, point.position)
+    }
+
+    RowLayout {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        spacing: 10
+
+        Item {
+            Layout.preferredWidth: 44
+            Layout.preferredHeight: 44
+            Layout.alignment: Qt.AlignVCenter
+            Image {
+                id: picture
+                objectName: "rowThumbnail"
+                anchors.fill: parent
+                source: Thumbnails.url(row.thumb)
+                sourceSize: Qt.size(44 * Screen.devicePixelRatio, 44 * Screen.devicePixelRatio)
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                smooth: true
+                visible: source !== "" && status !== Image.Error
+                Accessible.ignored: true
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: !picture.visible
+                radius: 6
+                color: Qt.rgba(Appearance.brand.r, Appearance.brand.g, Appearance.brand.b, 0.1)
+                Symbol { anchors.centerIn: parent; name: "photo"; color: Appearance.brand; size: 24 }
+            }
+        }
+
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            Label {
+                text: row.name
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                font.pixelSize: Appearance.bodySize
+            }
+            Loader {
+                objectName: "statusLine"
+                Layout.fillWidth: true
+                sourceComponent: row.status === "queued" ? queued
+                               : row.status === "working" ? working
+                               : row.status === "saved" ? saved
+                               : row.status === "failed" ? failed
+                               : ready
+            }
+        }
+    }
+
+    Component {
+        id: ready
+        Label {
+            text: row.sizeText
+            font.pixelSize: Appearance.captionSize
+            color: Appearance.secondaryText
+        }
+    }
+    Component {
+        id: queued
+        Label {
+            text: "Waiting\u2026"
+            font.pixelSize: Appearance.captionSize
+            color: Appearance.brand
+        }
+    }
+    Component {
+        id: working
+        Item {
+            implicitHeight: 14
+            SlimProgress {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                thickness: 5
+                value: row.fraction
+            }
+        }
+    }
+    Component {
+        id: saved
+        RowLayout {
+            spacing: 4
+            Symbol { name: "checkmark.circle.fill"; color: Appearance.green; size: 12; Layout.alignment: Qt.AlignTop }
+            Label {
+                text: row.message
+                color: Appearance.green
+                font.pixelSize: Appearance.captionSize
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+    }
+    Component {
+        id: failed
+        RowLayout {
+            spacing: 4
+            Symbol { name: "exclamationmark.triangle.fill"; color: Appearance.red; size: 12; Layout.alignment: Qt.AlignTop }
+            Label {
+                text: row.message
+                color: Appearance.red
+                font.pixelSize: Appearance.captionSize
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+    }
+}

@@ -1,0 +1,53 @@
+// A titled slider over 0 … 1 with its value as a whole number and an
+// optional hint. Every move writes the value at once (moved(value)).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmora
+
+ColumnLayout {
+    id: block
+
+    property string title
+    property string hint: ""
+    property real value
+    property string sliderName
+    signal moved(real value)
+
+    spacing: 2
+
+    RowLayout {
+        Layout.fillWidth: true
+        Label {
+            text: block.title
+            font.pixelSize: Appearance.headlineSize
+            font.bold: true
+        }
+        Item { Layout.fillWidth: true }
+        Label {
+            objectName: block.sliderName + "Value"
+            text: Texts.wholePercent(block.value)
+            font.pixelSize: Appearance.calloutSize
+            color: Appearance.brand
+        }
+    }
+    Label {
+        visible: block.hint !== ""
+        text: block.hint
+        font.pixelSize: Appearance.captionSize
+        color: Appearance.secondaryText
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+    }
+    Slider {
+        objectName: block.sliderName
+        Accessible.name: block.title
+        Layout.fillWidth: true
+        from: 0
+        to: 1
+        topPadding: 2
+        bottomPadding: 2
+        value: block.value
+        onMoved: block.moved(value)
+    }
+}

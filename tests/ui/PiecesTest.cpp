@@ -1,0 +1,250 @@
+// The small rules behind the views: the composed texts, the geometry of the
+// comparison, the appearance, the thumbnails and the symbols.
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <memory>
+
+#include "UiTestSupport.h"
+#include <QDir>
+
+#include "ui/AppBridge.h"
+#include "ui/Appearance.h"
+#include "ui/BitmapImage.h"
+#include "ui/ColorScheme.h"
+#include "ui/CompareGeometry.h"
+#include "ui/QuitGuard.h"
+#include "ui/Symbol.h"
+#include "ui/Thumbnails.h"
+#include "ui/ViewText.h"
+
+namespace velmora::uitest {
+
+class PiecesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void wholePercentRoundsHalvesAwayFromZero_data() {
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("0.355") << 0.355 << 36;
+        QTest::newRow("0.9") << 0.9 << 90;
+        QTest::newRow("0.925") << 0.925 << 93;
+        QTest::newRow("0.004") << 0.004 << 0;
+        QTest::newRow("0.005") << 0.005 << 1;
+        QTest::newRow("1") << 1.0 << 100;
+    }
+    void wholePercentRoundsHalvesAwayFromZero() {
+        QFETCH(double, fraction);
+        QFETCH(int, shown);
+        QCOMPARE(ViewText::wholePercent(fraction), shown);
+    }
+
+    void batchTitleAndProgress_data() {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<double>("current");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<double>("fraction");
+        const QString to = QStringLiteral(" to \u201CHoliday\u201D");
+        QTest::newRow("third of ten") << 10 << 2 << 0 << 0.5 << true << false << "Saving 3 of 10" + to << 0.25;
+        QTest::newRow("last picture stays at total") << 3 << 2 << 1 << 0.99 << true << false << "Saving 3 of 3" + to << 1.0;
+        QTest::newRow("stopped") << 10 << 4 << 1 << 0.0 << false << true << "Stopped: 4 of 10 saved" << 0.5;
+        QTest::newRow("with failures") << 10 << 8 << 2 << 0.0 << false << false << "8 saved, 2 could not be saved" << 1.0;
+        QTest::newRow("all saved") << 3 << 3 << 0 << 0.0 << false << false << "All 3 saved" + to << 1.0;
+        QTest::newRow("no pictures") << 0 << 0 << 0 << 0.0 << false << false << "All 0 saved" + to << 1.0;
+    }
+    void batchTitleAndProgress() {
+        BatchState b;
+        QFETCH(int, total);
+        QFETCH(int, done);
+        QFETCH(int, failed);
+        QFETCH(double, current);
+        QFETCH(bool, running);
+        QFETCH(bool, cancelled);
+        b.total = total;
+        b.done = done;
+        b.failed = failed;
+        b.currentProgress = current;
+        b.running = running;
+        b.cancelled = cancelled;
+        b.destination = QStringLiteral("\u201CHoliday\u201D");
+        QFETCH(QString, title);
+        QFETCH(double, fraction);
+        QCOMPARE(ViewText::batchTitle(b), title);
+        QVERIFY(qAbs(ViewText::batchFraction(b) - fraction) < 1e-9);
+    }
+
+    void modelText_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ready") << "ready" << 0.0 << "Ready. 2\u00D7 and 4\u00D7 pictures are made with the on-device AI model.";
+        QTest::newRow("needed") << "downloadNeeded" << 0.0
+                                << "The AI model is not on this device yet. It is a one-time download done by the system.";
+        QTest::newRow("0.999 truncates") << "downloading" << 0.999 << "Downloading the AI model\u2026 99%";
+        QTest::newRow("failed") << "failed" << 0.0 << "The download did not finish: no network";
+        QTest::newRow("unsupported") << "unsupported" << 0.0
+                                     << "Not available on this device. Pictures are enlarged with Core Image (Lanczos "
+                                        "resampling plus a detail-preserving sharpen).";
+    }
+    void modelText() {
+        QFETCH(QString, kind);
+        QFETCH(double, progress);
+        QFETCH(QString, text);
+        QCOMPARE(ViewText::modelText(kind, progress, QStringLiteral("no network")), text);
+    }
+
+    void composedTexts() {
+        QCOMPARE(ViewText::limitedNote(1.0, 4),
+                 QStringLiteral("Already as large as this device can safely make it, so it is cleaned up at its own size."));
+        QCOMPARE(ViewText::limitedNote(1.0001, 2), ViewText::limitedNote(1.0, 4));
+        QCOMPARE(ViewText::limitedNote(1.6, 4),
+                 QStringLiteral("Made 1.6\u00D7 instead of 4\u00D7 to stay within this device's memory (120 megapixels at most)."));
+        QCOMPARE(ViewText::workingText(0.005), QStringLiteral("Working\u2026"));
+        QCOMPARE(ViewText::workingText(0.427), QStringLiteral("Working\u2026 42%"));
+        QCOMPARE(ViewText::workingBarValue(0.005), 0.02);
+        QCOMPARE(ViewText::timingLine(QStringLiteral("superResolution"), QStringLiteral("ignored"), 2.04),
+                 QStringLiteral("Done in 2.0 s."));
+        QCOMPARE(ViewText::timingLine(QStringLiteral("coreImage"), QStringLiteral("The AI model is not downloaded yet."), 0.25),
+                 QStringLiteral("The AI model is not downloaded yet. Done in 0.2 s."));
+        QCOMPARE(ViewText::engineTag(QStringLiteral("superResolution")), QStringLiteral("AI upscaling"));
+        QCOMPARE(ViewText::engineTag(QStringLiteral("coreImage")), QStringLiteral("Core Image"));
+        QCOMPARE(ViewText::engineTag(QStringLiteral("none")), QStringLiteral("Clean-up only"));
+        QCOMPARE(ViewText::engineTitle(QStringLiteral("none")), QStringLiteral("No upscale (clean-up only)"));
+        QCOMPARE(ViewText::sizeText(4000, 3000), QStringLiteral("4000 \u00D7 3000"));
+        QCOMPARE(ViewText::factorLabel(1), QStringLiteral("Same size"));
+        QCOMPARE(ViewText::factorLabel(4), QStringLiteral("4\u00D7"));
+        QCOMPARE(ViewText::cannotWriteText(QStringLiteral("heic")), QStringLiteral("This device cannot write HEIC; JPEG will be used."));
+        QCOMPARE(ViewText::saveAllTitle(3), QStringLiteral("Save all 3 enhanced copies to"));
+        QCOMPARE(ViewText::batchButtonTitle(3), QStringLiteral("Enhance and save all 3"));
+    }
+
+    void geometryWithoutAPicture() {
+        QCOMPARE(CompareGeometry::fitted(QSizeF(), QSizeF(800, 600)), QSizeF(800, 600));
+        QCOMPARE(CompareGeometry::fitted(QSizeF(100, 0), QSizeF(800, 600)), QSizeF(800, 600));
+        QCOMPARE(CompareGeometry::actualPixels(0, 800, 2), 1.0);
+        QCOMPARE(CompareGeometry::maxZoom(0, 800, 2), 8.0);
+        QCOMPARE(CompareGeometry::actualPixels(1000, 0, 2), 1.0);
+        // A picture exactly filling the view at zoom 1 may move 40 points.
+        QCOMPARE(CompareGeometry::clampOffset(QPointF(100, -100), QSizeF(800, 600), 1, QSizeF(800, 600)), QPointF(40, -40));
+        // One smaller than the view by 80 points or more cannot move.
+        QCOMPARE(CompareGeometry::clampOffset(QPointF(10, 10), QSizeF(700, 500), 1, QSizeF(800, 600)), QPointF(0, 0));
+    }
+
+    void appearance() {
+        QCOMPARE(Appearance::brandDark(), QColor::fromRgbF(0.66f, 0.55f, 1.0f));
+        QCOMPARE(Appearance::brandLight(), QColor::fromRgbF(0.36f, 0.2f, 0.84f));
+        QCOMPARE(ColorSchemeRules::fromPortal(1), std::optional<Scheme>(Scheme::dark));
+        QCOMPARE(ColorSchemeRules::fromPortal(2), std::optional<Scheme>(Scheme::light));
+        QVERIFY(!ColorSchemeRules::fromPortal(0));
+        QVERIFY(!ColorSchemeRules::fromText(QStringLiteral("sepia")));
+        QCOMPARE(ColorSchemeRules::fromText(QStringLiteral(" Dark ")), std::optional<Scheme>(Scheme::dark));
+        QCOMPARE(ColorSchemeRules::fromPalette(Appearance::paletteFor(Scheme::dark)), Scheme::dark);
+        QCOMPARE(ColorSchemeRules::fromPalette(Appearance::paletteFor(Scheme::light)), Scheme::light);
+        // The palette carries the brand colour as its highlight.
+        QCOMPARE(Appearance::paletteFor(Scheme::dark).color(QPalette::Highlight), Appearance::brandDark());
+
+        Appearance& shared = Appearance::install();
+        const Scheme before = shared.scheme();
+        shared.setScheme(Scheme::dark);
+        QCOMPARE(shared.brand(), Appearance::brandDark());
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Highlight), Appearance::brandDark());
+        shared.setScheme(Scheme::light);
+        QCOMPARE(shared.brand(), Appearance::brandLight());
+        shared.setScheme(before);
+    }
+
+    void bitmapsAreWrappedWithoutCopying() {
+        Bitmap bitmap;
+        bitmap.width = 3;
+        bitmap.height = 2;
+        bitmap.rowBytes = 16;  // rows padded beyond 3 × 4 bytes
+        bitmap.pixels.assign(32, 0);
+        for (int i = 3; i < 32; i += 4) bitmap.pixels[size_t(i)] = 255;  // the ignored byte, as the engine fills it
+        bitmap.pixels[16 + 8] = 255;  // (2, 1) red
+        bitmap.alpha = AlphaKind::noneSkipLast;
+        auto shared = std::make_shared<const Bitmap>(std::move(bitmap));
+        QImage whole = BitmapImage::wrap(shared);
+        QCOMPARE(whole.size(), QSize(3, 2));
+        QCOMPARE(whole.format(), QImage::Format_RGBX8888);
+        QCOMPARE(whole.constBits(), shared->pixels.data());
+        QCOMPARE(whole.pixelColor(2, 1), QColor(255, 0, 0));
+        QImage part = BitmapImage::wrap(shared, QRect(2, 1, 5, 5));  // clipped to the picture
+        QCOMPARE(part.size(), QSize(1, 1));
+        QCOMPARE(part.pixelColor(0, 0), QColor(255, 0, 0));
+        // The image keeps the pixels alive on its own.
+        std::weak_ptr<const Bitmap> watch = shared;
+        shared.reset();
+        QVERIFY(!watch.expired());
+        whole = QImage();
+        part = QImage();
+        QVERIFY(watch.expired());
+        // A buffer shorter than its rows claim is not read.
+        Bitmap broken;
+        broken.width = 10;
+        broken.height = 10;
+        broken.rowBytes = 40;
+        broken.pixels.resize(100);
+        QVERIFY(BitmapImage::wrap(std::make_shared<const Bitmap>(broken)).isNull());
+    }
+
+    void thumbnailsComeFromTheRegistry() {
+        BitmapRef thumb = solidPicture(160, 90, qRgb(10, 200, 10));
+        const QString url = Thumbnails::urlFor(thumb);
+        QCOMPARE(url, QStringLiteral("image://thumbs/%1").arg(thumb.serial()));
+        ThumbnailProvider provider;
+        QSize size;
+        const QImage row = provider.requestImage(QString::number(thumb.serial()), &size, QSize(88, 88));
+        QCOMPARE(size, QSize(88, 88));
+        QCOMPARE(row.pixelColor(44, 44), QColor(10, 200, 10));
+        QCOMPARE(row.pixelColor(0, 0).alpha(), 0);  // the rounded corner
+        QImage plain = provider.requestImage(QString::number(thumb.serial()), &size, QSize());
+        QCOMPARE(size, QSize(160, 90));
+        plain = QImage();
+        // Gone with its picture.
+        const QString id = QString::number(thumb.serial());
+        thumb = BitmapRef();
+        QVERIFY(provider.requestImage(id, &size, QSize(44, 44)).isNull());
+        QVERIFY(provider.requestImage(QStringLiteral("nonsense"), &size, QSize(44, 44)).isNull());
+        QVERIFY(Thumbnails::urlFor(BitmapRef()).isEmpty());
+    }
+
+    void commandLineFilesBecomeFileUrls() {
+        AppBridge bridge;
+        const QList<QUrl> urls = bridge.fileUrls({QStringLiteral("photo.jpg"), QStringLiteral("/pictures/a b.png")});
+        QCOMPARE(urls.size(), 2);
+        QCOMPARE(urls[0], QUrl::fromLocalFile(QDir::current().filePath(QStringLiteral("photo.jpg"))));
+        QCOMPARE(urls[1], QUrl::fromLocalFile(QStringLiteral("/pictures/a b.png")));
+    }
+
+    void everySymbolDrawsSomething() {
+        const QStringList needed = {"plus", "gearshape", "folder.badge.plus", "wand.and.sparkles", "photo",
+                                    "checkmark.circle.fill", "exclamationmark.triangle.fill", "xmark",
+                                    "arrow.left.and.right", "minus.magnifyingglass", "plus.magnifyingglass",
+                                    "arrow.right", "square.and.arrow.down", "square.stack.3d.up",
+                                    "square.stack.3d.up.fill", "sparkles", "camera.filters"};
+        for (const QString& name : needed) {
+            QVERIFY2(Symbol::names().contains(name), qPrintable(name));
+            QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            Symbol::draw(painter, name, Qt::black, 48);
+            painter.end();
+            int inked = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 48; ++x) inked += qAlpha(image.pixel(x, y)) > 128;
+            QVERIFY2(inked > 40, qPrintable(name));
+        }
+    }
+};
+
+std::unique_ptr<QObject> makePiecesTest() { return std::make_unique<PiecesTest>(); }
+
+}  // namespace velmora::uitest
+
+#include "PiecesTest.moc"
