@@ -13,17 +13,6 @@ namespace velmora::FolderExpansion {
 
 namespace {
 
-std::string lowered(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool isPictureName(const fs::path& p) {
-    auto ext = p.extension().string();
-    if (ext.size() < 2) return false;
-    return ImageLoader::imageExtensions().count(lowered(ext.substr(1))) > 0;
-}
-
 // Depth-first walk in name order; returns false once the limit is reached.
 bool walk(const fs::path& folder, std::vector<std::string>& out) {
     std::error_code ec;
@@ -36,7 +25,7 @@ bool walk(const fs::path& folder, std::vector<std::string>& out) {
         if (name.empty() || name[0] == '.') continue;
         std::error_code sec;
         const bool folder = entry.is_directory(sec) && !entry.is_symlink(sec);
-        if (!folder && entry.is_regular_file(sec) && isPictureName(entry.path())) out.push_back(entry.path().string());
+        if (!folder && entry.is_regular_file(sec) && ImageLoader::hasImageExtension(entry.path().string())) out.push_back(entry.path().string());
         // Checked after every entry, taken or not, folders included.
         if (out.size() >= folderLimit) return false;
         if (folder && !walk(entry.path(), out)) return false;
