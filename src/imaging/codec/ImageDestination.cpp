@@ -190,9 +190,11 @@ bool encodeWithVips(const Bitmap& image, NewFile& file, const std::string& path,
         if (png) {
             picture.pngsave_target(target);
         } else {
+            // Single-pass Huffman coding: optimised tables would make libjpeg
+            // hold every coefficient of the picture (288 MB at 8000 × 6000)
+            // for a file only a few percent smaller.
             int q = int(std::lround(qualityIn(properties) * 100));
-            picture.jpegsave_target(
-                target, VImage::option()->set("Q", std::clamp(q, 1, 100))->set("optimize_coding", true));
+            picture.jpegsave_target(target, VImage::option()->set("Q", std::clamp(q, 1, 100)));
         }
     } catch (const vips::VError&) {
         vips_error_clear();
