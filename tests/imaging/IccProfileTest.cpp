@@ -75,6 +75,31 @@ TEST(IccProfileTest, ReadsClassSpaceAndDescriptionOfBothVersions) {
     ASSERT_TRUE(real);
     EXPECT_EQ(real->description, "sP3C");
     EXPECT_TRUE(real->supportsRGBOutput());
+    EXPECT_FALSE(real->isNamedSRGB());
+}
+
+TEST(IccProfileTest, OnlyDisplayProfilesNamedSRGBCountAsSRGB) {
+    struct Case {
+        const char* deviceClass;
+        const char* space;
+        const char* name;
+        bool srgb;
+    };
+    const Case cases[] = {
+        {"mntr", "RGB ", "sRGB", true},
+        {"mntr", "RGB ", "sRGB IEC61966-2.1", true},
+        {"spac", "RGB ", "sRGB built-in", true},
+        {"mntr", "RGB ", "Display P3", false},
+        {"mntr", "RGB ", "my sRGB", false},
+        {"scnr", "RGB ", "sRGB", false},
+        {"mntr", "GRAY", "sRGB", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto info = IccProfile::inspect(profile(c.deviceClass, c.space, asciiDesc(c.name)));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->isNamedSRGB(), c.srgb);
+    }
 }
 
 TEST(IccProfileTest, MalformedBytesGiveNothingOrNoDescription) {

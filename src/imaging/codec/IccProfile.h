@@ -18,6 +18,9 @@ struct IccProfileInfo {
     // Pictures can be rendered into it: a display or colour-space profile
     // of RGB data.
     bool supportsRGBOutput() const { return isRGB() && (deviceClass == "mntr" || deviceClass == "spac"); }
+    // A display profile that calls itself sRGB ("sRGB", "sRGB IEC61966-2.1",
+    // "sRGB built-in", …): close enough to sRGB for small previews.
+    bool isNamedSRGB() const { return supportsRGBOutput() && description.rfind("sRGB", 0) == 0; }
 };
 
 namespace IccProfile {

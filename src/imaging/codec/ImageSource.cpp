@@ -271,8 +271,9 @@ std::optional<Bitmap> ImageSource::thumbnail(int maxSide) const {
         if (small.interpretation() == VIPS_INTERPRETATION_CMYK)
             small = small.icc_transform("srgb", VImage::option()->set("input_profile", "cmyk"));
         // A picture in its own RGB space (a wide-gamut display profile, say)
-        // is shown in sRGB.
-        if (!SourceColor::colorSpaceOf(small).isSRGB()) small = small.icc_transform("srgb", VImage::option()->set("embedded", true));
+        // is shown in sRGB. Building a colour transform costs more than the
+        // whole thumbnail, so profiles that are sRGB by name are taken as is.
+        if (!SourceColor::isNearlySRGB(small)) small = small.icc_transform("srgb", VImage::option()->set("embedded", true));
         return toThumbnailBitmap(small);
     });
 }

@@ -83,6 +83,13 @@ VImage throughProfile(const VImage& image, const char* fallbackProfile) {
 
 ColorSpace colorSpaceOf(const VImage& decoded) { return planFor(decoded).colorSpace; }
 
+bool isNearlySRGB(const VImage& decoded) {
+    const ColorSpace space = colorSpaceOf(decoded);
+    if (space.isSRGB()) return true;
+    const auto info = IccProfile::inspect(space.iccProfile);
+    return info && info->isNamedSRGB();
+}
+
 VImage prepare(const VImage& decoded) {
     const Plan plan = planFor(decoded);
     VImage image = decoded;

@@ -19,4 +19,8 @@ ColorSpace colorSpaceOf(const vips::VImage& decoded);
 // colorSpaceOf(decoded).
 vips::VImage prepare(const vips::VImage& decoded);
 
+// True when the picture's values are sRGB or so close that a thumbnail needs
+// no colour transform: no profile, or a display profile named sRGB.
+bool isNearlySRGB(const vips::VImage& decoded);
+
 }  // namespace velmora::SourceColor
