@@ -45,6 +45,17 @@ int daysInMonth(int y, int m) {
     return (m == 2 && isLeap(y)) ? 29 : days[m - 1];
 }
 
+// A TimePoint counts nanoseconds in 64 bits: about 1677 to 2262. Seconds
+// outside that range (a year 0001 or 9999 is valid Exif) give nothing rather
+// than an overflowing conversion.
+std::optional<TimePoint> timePointFromSeconds(std::time_t t) {
+    using Seconds = std::chrono::seconds;
+    constexpr auto earliest = std::chrono::duration_cast<Seconds>(TimePoint::duration::min()).count();
+    constexpr auto latest = std::chrono::duration_cast<Seconds>(TimePoint::duration::max()).count();
+    if (t < earliest || t > latest) return std::nullopt;
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(Seconds(t)));
+}
+
 }  // namespace
 
 std::optional<FixedTimeZone> timeZone(const std::string& offset) {
@@ -98,7 +109,7 @@ std::optional<TimePoint> parseExifDate(const std::string& text, const std::optio
         t = std::mktime(&tm);
         if (t == static_cast<std::time_t>(-1) && !(y == 1969 && mo == 12 && d == 31)) return std::nullopt;
     }
-    return std::chrono::system_clock::from_time_t(t);
+    return timePointFromSeconds(t);
 }
 
 std::optional<TimePoint> captureDate(const PropertyDictionary& properties) {
@@ -139,8 +150,8 @@ std::optional<Location> captureLocation(const PropertyDictionary& properties) {
     if (!(*lat >= -90 && *lat <= 90) || !(*lon >= -180 && *lon <= 180)) return std::nullopt;
 
     double altitude = Properties::number(gps, GPSAltitude).value_or(0);
-    if (auto ref = Properties::number(gps, GPSAltitudeRef); ref && std::isfinite(*ref) && static_cast<long long>(*ref) == 1)
-        altitude = -altitude;
+    // The integer part, without converting a huge reference to an integer type.
+    if (auto ref = Properties::number(gps, GPSAltitudeRef); ref && std::trunc(*ref) == 1) altitude = -altitude;
 
     Location loc;
     loc.latitude = *lat;

@@ -278,6 +278,10 @@ std::optional<PropertyValue> readExif(const Exiv2::Value& value, TagForm form) {
         case TagForm::gpsTime: {
             auto v = numbers(value);
             if (!v || v->size() != 3) return std::nullopt;
+            // A time of day (a leap second allowed); anything else, such as an
+            // hour beyond any integer, is a malformed entry.
+            const double h = (*v)[0], m = (*v)[1], sec = (*v)[2];
+            if (!(h >= 0 && h < 24 && m >= 0 && m < 60 && sec >= 0 && sec < 61)) return std::nullopt;
             char buf[48];
             std::snprintf(buf, sizeof buf, "%02d:%02d:%05.2f", int((*v)[0]), int((*v)[1]), (*v)[2]);
             return PropertyValue(std::string(buf));

@@ -32,11 +32,11 @@ void addToEachBand3(float* out, const float* rgb, const float* add, std::size_t 
     std::size_t x = 0;
     for (; x + kLanes <= pixels; x += kLanes) {
         const Vec d = VELMORA_VLOAD(add + x);
-        VELMORA_VSTORE(out + 3 * x, VELMORA_VLOAD(rgb + 3 * x) + __builtin_shuffle(d, VecMask{0, 0, 0, 1, 1, 1, 2, 2}));
+        VELMORA_VSTORE(out + 3 * x, VELMORA_VLOAD(rgb + 3 * x) + __builtin_shufflevector(d, d, 0, 0, 0, 1, 1, 1, 2, 2));
         VELMORA_VSTORE(out + 3 * x + kLanes,
-                       VELMORA_VLOAD(rgb + 3 * x + kLanes) + __builtin_shuffle(d, VecMask{2, 3, 3, 3, 4, 4, 4, 5}));
+                       VELMORA_VLOAD(rgb + 3 * x + kLanes) + __builtin_shufflevector(d, d, 2, 3, 3, 3, 4, 4, 4, 5));
         VELMORA_VSTORE(out + 3 * x + 2 * kLanes,
-                       VELMORA_VLOAD(rgb + 3 * x + 2 * kLanes) + __builtin_shuffle(d, VecMask{5, 5, 6, 6, 6, 7, 7, 7}));
+                       VELMORA_VLOAD(rgb + 3 * x + 2 * kLanes) + __builtin_shufflevector(d, d, 5, 5, 6, 6, 6, 7, 7, 7));
     }
     for (; x < pixels; ++x)
         for (int c = 0; c < 3; ++c) out[3 * x + std::size_t(c)] = rgb[3 * x + std::size_t(c)] + add[x];
