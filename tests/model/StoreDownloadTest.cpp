@@ -150,6 +150,24 @@ TEST_F(StoreDownload, AFailedDownloadKeepsWhatWasThere) {
               (std::vector<std::string>{folder, folder + "/" + std::string(ModelPackage::paramFile.fileName)}));
 }
 
+// A download that is cut off, short or damaged leaves a model that was there
+// (damaged, so that the download runs) byte for byte, and no hidden folder.
+TEST_F(StoreDownload, AFailedDownloadLeavesTheModelFilesByteForByte) {
+    std::string bin = referenceFiles().bin;
+    bin[100] ^= 0x01;
+    for (const char* path : {"/cut.tgz", "/short.tgz", "/tampered.tgz"}) {
+        SCOPED_TRACE(path);
+        fs::remove_all(storeFolder_);
+        installReference(store());
+        writeFile(store().binPath(), bin);
+        const auto names = listTree(storeFolder_);
+        EXPECT_EQ(install(server_.url(path)).outcome, Outcome::failed);
+        EXPECT_EQ(listTree(storeFolder_), names);
+        EXPECT_TRUE(readFile(store().binPath()) == bin);
+        EXPECT_TRUE(readFile(store().paramPath()) == referenceFiles().param);
+    }
+}
+
 TEST_F(StoreDownload, AnInstalledModelNeedsNoTransferAndLeftoversGo) {
     installReference(store());
     fs::create_directories(storeFolder_ / ".download-Ab12Cd" / "model");
