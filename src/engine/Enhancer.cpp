@@ -108,9 +108,8 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
         const auto rects = Tiling::outputRects(plan.output, outputRectSide);
         for (size_t i = 0; i < rects.size(); ++i) {
             checkStop(stop);
-            auto piece = Imaging::render(sharpened, rects[i], space, alpha);
-            if (!piece) throw EnhanceError::engine("a part of the picture could not be rendered");
-            context->draw(*piece, std::int64_t(rects[i].x), std::int64_t(rects[i].y));
+            if (!context->drawRendered(sharpened, rects[i], std::int64_t(rects[i].x), std::int64_t(rects[i].y)))
+                throw EnhanceError::engine("a part of the picture could not be rendered");
             report(progress, double(i + 1) / double(rects.size()));
         }
     };
@@ -160,9 +159,8 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
                 // origins fall between pixels).
                 const Rect local{x0 - roundHalfAway(tile.frame.minX() * sx), y0 - roundHalfAway(tile.frame.minY() * sy),
                                  target.width, target.height};
-                auto piece = Imaging::render(up.clampedCrop(local), local, space, alpha);
-                if (!piece) throw EnhanceError::engine("a part of the picture could not be rendered");
-                context->draw(*piece, std::int64_t(x0), std::int64_t(y0));
+                if (!context->drawRendered(up.clampedCrop(local), local, std::int64_t(x0), std::int64_t(y0)))
+                    throw EnhanceError::engine("a part of the picture could not be rendered");
             }
             report(progress, double(i + 1) / double(tiles.size()));
         }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/PixelBuffer.h"
+
 namespace velmora {
 
 // The colour space pixels are encoded in: an ICC profile, or sRGB when empty.
@@ -30,7 +32,7 @@ struct Bitmap {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t rowBytes = 0;  // at least width * 4
-    std::vector<std::uint8_t> pixels;  // height * rowBytes bytes
+    PixelBuffer pixels;  // height * rowBytes bytes
     ColorSpace colorSpace;
     AlphaKind alpha = AlphaKind::noneSkipLast;
 

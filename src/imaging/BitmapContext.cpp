@@ -1,5 +1,8 @@
 #include "imaging/BitmapContext.h"
 
+#include "imaging/Image.h"
+#include "imaging/Imaging.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -54,7 +57,7 @@ std::optional<BitmapContext> BitmapContext::create(std::int64_t width, std::int6
     bitmap.colorSpace = std::move(colorSpace);
     bitmap.alpha = alpha;
     try {
-        bitmap.pixels.assign(std::size_t(bitmap.rowBytes) * std::size_t(height), 0);
+        bitmap.pixels.resize(std::size_t(bitmap.rowBytes) * std::size_t(height));  // zeroed storage
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     } catch (const std::length_error&) {
@@ -81,6 +84,11 @@ void BitmapContext::draw(const Bitmap& bitmap, std::int64_t x, std::int64_t y) {
             for (std::size_t i = 0; i < count; ++i) convertPixel(s + i * 4, d + i * 4, bitmap.alpha, bitmap_.alpha);
         }
     }
+}
+
+bool BitmapContext::drawRendered(const Image& image, Rect rect, std::int64_t x, std::int64_t y) {
+    if (spent_) return false;
+    return Imaging::renderInto(image, rect, bitmap_, x, y);
 }
 
 std::optional<Bitmap> BitmapContext::snapshot() {

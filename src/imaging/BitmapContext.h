@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/PixelSize.h"
 #include "imaging/Bitmap.h"
 
 namespace velmora {
+
+class Image;
 
 class BitmapContext {
 public:
@@ -31,6 +34,12 @@ public:
     // or not; an ignored fourth byte counts as opaque). Colour space labels
     // are not compared: the caller renders in the context's colour space.
     void draw(const Bitmap& bitmap, std::int64_t x, std::int64_t y);
+
+    // Renders `rect` of a working-form image (Imaging::renderInto) straight
+    // into the context with its top-left corner at (x, y): the same pixels
+    // as drawing Imaging::render(image, rect, colorSpace(), alpha()), without
+    // a bitmap of the rectangle in between. False when rendering fails.
+    bool drawRendered(const Image& image, Rect rect, std::int64_t x, std::int64_t y);
 
     // The finished bitmap. Hands over the pixels without copying: afterwards
     // the context is spent (0 × 0) and a second snapshot gives nothing.

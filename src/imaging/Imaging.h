@@ -56,5 +56,14 @@ void initialize(const ImagingOptions& options = {});
 // pixel cannot be produced (for example a damaged file found while decoding).
 std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& colorSpace, AlphaKind alpha);
 
+// The same pixels as render() of `rect` with target.alpha, written straight
+// into `target` with the rectangle's top-left corner at (x, y); parts that
+// fall outside the target are left out. libvips' worker threads compute and
+// store the pixels tile by tile, so no bitmap of the rectangle is made. The
+// target's colour space label is not looked at. False when the rectangle is
+// empty or absurdly large, the target is malformed, or a pixel cannot be
+// produced; the target may then be partly written.
+bool renderInto(const Image& image, Rect rect, Bitmap& target, std::int64_t x, std::int64_t y);
+
 }  // namespace Imaging
 }  // namespace velmora

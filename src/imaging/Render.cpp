@@ -1,8 +1,12 @@
 // Imaging::render: one rectangle of a lazy image to an 8-bit RGBA bitmap.
+#include <algorithm>
+#include <cstring>
+
 #include "imaging/Image.h"
 #include "imaging/Imaging.h"
 #include "imaging/detail/BitmapLimits.h"
 #include "imaging/detail/PixelRect.h"
+#include "imaging/detail/ThreadHandOver.h"
 #include "imaging/detail/VipsGuard.h"
 
 namespace velmora::Imaging {
@@ -44,6 +48,64 @@ std::vector<double> outsideColour(AlphaKind alpha) {
     return alpha == AlphaKind::noneSkipLast ? std::vector<double>{0, 0, 0, 255} : std::vector<double>{0, 0, 0, 0};
 }
 
+// The bytes of `wanted`: the image's pixels where it has them, the outside
+// colour elsewhere. `area` is wanted ∩ the image's extent, not empty.
+VImage bytesOf(const Image& image, const PixelRect& wanted, const PixelRect& area, AlphaKind alpha) {
+    VImage part = image.vips();
+    if (area.width != image.width() || area.height != image.height())
+        part = part.extract_area(int(area.x - image.originX()), int(area.y - image.originY()), int(area.width),
+                                 int(area.height));
+    VImage pixels = toBytes(part, alpha);
+    if (area.x != wanted.x || area.y != wanted.y || area.width != wanted.width || area.height != wanted.height) {
+        pixels = pixels.embed(int(area.x - wanted.x), int(area.y - wanted.y), int(wanted.width), int(wanted.height),
+                              VImage::option()
+                                  ->set("extend", VIPS_EXTEND_BACKGROUND)
+                                  ->set("background", outsideColour(alpha)));
+    }
+    if (pixels.width() != wanted.width || pixels.height() != wanted.height || pixels.bands() != 4 ||
+        pixels.format() != VIPS_FORMAT_UCHAR)
+        throw vips::VError("unexpected pixel layout");
+    return pixels;
+}
+
+PixelRect extentOf(const Image& image) {
+    return image.isEmpty() ? PixelRect{}
+                           : PixelRect{image.originX(), image.originY(), image.width(), image.height()};
+}
+
+// Where renderInto's worker threads put their tiles: the rectangle's pixel
+// (0, 0) lands at (x, y) of the target.
+struct IntoTarget {
+    Bitmap* target;
+    std::int64_t x, y;
+};
+
+void* noSequence(VipsImage*, void*, void*) {
+    static int unused;
+    return &unused;
+}
+
+int noStop(void*, void*, void*) { return 0; }
+
+// Copies one computed tile; tiles never overlap, so the threads write
+// disjoint bytes of the target.
+int storeTile(VipsRegion* region, void*, void* a, void*, gboolean*) {
+    const auto& into = *static_cast<const IntoTarget*>(a);
+    Bitmap& t = *into.target;
+    const VipsRect& r = region->valid;
+    const std::int64_t x0 = std::max<std::int64_t>(0, into.x + r.left);
+    const std::int64_t x1 = std::min<std::int64_t>(t.width, into.x + r.left + r.width);
+    if (x0 >= x1) return 0;
+    for (int row = 0; row < r.height; ++row) {
+        const std::int64_t ty = into.y + r.top + row;
+        if (ty < 0 || ty >= t.height) continue;
+        const auto* s = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region, int(x0 - into.x), r.top + row));
+        std::memcpy(t.row(ty) + x0 * 4, s, std::size_t(x1 - x0) * 4);
+    }
+    detail::ThreadHandOver::publish();
+    return 0;
+}
+
 }  // namespace
 
 std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& colorSpace, AlphaKind alpha) {
@@ -61,10 +123,7 @@ std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& co
         out.alpha = alpha;
         const std::size_t bytes = std::size_t(out.rowBytes) * std::size_t(out.height);
 
-        const PixelRect area = image.isEmpty()
-                                   ? PixelRect{}
-                                   : detail::intersect(*wanted, PixelRect{image.originX(), image.originY(),
-                                                                          image.width(), image.height()});
+        const PixelRect area = detail::intersect(*wanted, extentOf(image));
         if (area.isEmpty()) {
             out.pixels.assign(bytes, 0);
             if (alpha == AlphaKind::noneSkipLast)
@@ -72,25 +131,9 @@ std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& co
             return out;
         }
 
-        VImage part = image.vips();
-        if (area.width != image.width() || area.height != image.height())
-            part = part.extract_area(int(area.x - image.originX()), int(area.y - image.originY()), int(area.width),
-                                     int(area.height));
-        VImage pixels = toBytes(part, alpha);
-        if (area.x != wanted->x || area.y != wanted->y || area.width != wanted->width ||
-            area.height != wanted->height) {
-            pixels = pixels.embed(int(area.x - wanted->x), int(area.y - wanted->y), int(wanted->width),
-                                  int(wanted->height),
-                                  VImage::option()
-                                      ->set("extend", VIPS_EXTEND_BACKGROUND)
-                                      ->set("background", outsideColour(alpha)));
-        }
-
+        const VImage pixels = bytesOf(image, *wanted, area, alpha);
         // libvips writes straight into the bitmap's own buffer, which must
         // therefore match the pixels exactly.
-        if (pixels.width() != out.width || pixels.height() != out.height || pixels.bands() != 4 ||
-            pixels.format() != VIPS_FORMAT_UCHAR)
-            throw vips::VError("unexpected pixel layout");
         out.pixels.resize(bytes);
         VipsImage* target = vips_image_new_from_memory(out.pixels.data(), bytes, int(out.width), int(out.height), 4,
                                                        VIPS_FORMAT_UCHAR);
@@ -99,6 +142,34 @@ std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& co
         if (vips_image_write(pixels.get_image(), target) != 0) throw vips::VError();
         return out;
     });
+}
+
+bool renderInto(const Image& image, Rect rect, Bitmap& target, std::int64_t x, std::int64_t y) {
+    initialize();
+    if (image.isBroken()) return false;
+    const auto wanted = detail::outward(rect);
+    if (!wanted || wanted->isEmpty() || !detail::bitmapSizeIsSane(wanted->width, wanted->height)) return false;
+    if (target.width <= 0 || target.height <= 0 || target.rowBytes < target.width * 4 ||
+        std::int64_t(target.pixels.size()) < target.rowBytes * target.height)
+        return false;
+
+    return detail::guarded([&]() -> std::optional<bool> {
+               const PixelRect area = detail::intersect(*wanted, extentOf(image));
+               VImage pixels;
+               if (area.isEmpty()) {
+                   pixels = VImage::black(int(wanted->width), int(wanted->height))
+                                .new_from_image(outsideColour(target.alpha))
+                                .cast(VIPS_FORMAT_UCHAR);
+               } else {
+                   pixels = bytesOf(image, *wanted, area, target.alpha);
+               }
+               IntoTarget into{&target, x, y};
+               const int failed = vips_sink(pixels.get_image(), noSequence, storeTile, noStop, &into, nullptr);
+               detail::ThreadHandOver::receive();  // the workers' tiles are in the target now
+               if (failed != 0) throw vips::VError();
+               return true;
+           })
+        .value_or(false);
 }
 
 }  // namespace velmora::Imaging

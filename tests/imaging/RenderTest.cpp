@@ -101,6 +101,48 @@ TEST(RenderTest, AnErrorWhileComputingPixelsGivesNothing) {
     std::filesystem::resize_file(path, 60);
     const Image image(lazy.cast(VIPS_FORMAT_FLOAT).linear(1.0 / 255, 0.0));
     EXPECT_FALSE(Imaging::render(image, {0, 0, 512, 512}, {}, AlphaKind::noneSkipLast));
+    auto context = BitmapContext::create(512, 512, ColorSpace::sRGB(), AlphaKind::noneSkipLast);
+    EXPECT_FALSE(context->drawRendered(image, {0, 0, 512, 512}, 0, 0));
+}
+
+TEST(RenderTest, RenderingIntoAContextGivesTheSamePixelsAsRenderingThenDrawing) {
+    Imaging::initialize();
+    // Noise with a varying alpha, placed away from the origin, so that every
+    // byte differs and each alpha kind has work to do.
+    const VImage noise = picturefixtures::noisy(300, 200).cast(VIPS_FORMAT_FLOAT).linear(1.0 / 255, 0.0);
+    const VImage alpha = VImage::xyz(300, 200).extract_band(0).linear(1.0 / 300, 0.0);
+    const Image image(noise.bandjoin(alpha), 40, 30);
+    struct Case {
+        Rect rect;
+        std::int64_t x, y;
+    };
+    const Case cases[] = {
+        {{40, 30, 300, 200}, 10, 5},     // the whole picture, inside the context
+        {{0, 0, 120, 90}, 0, 0},         // straddling the picture's corner: outside parts too
+        {{200, 150, 260, 160}, 250, 180},  // running over the context's right and bottom edges
+        {{100.5, 60.2, 80, 70}, -20, -10},  // fractional, and over the context's top-left
+        {{1000, 1000, 30, 20}, 5, 5},    // nothing of the picture
+    };
+    for (const AlphaKind kind : {AlphaKind::premultipliedLast, AlphaKind::last, AlphaKind::noneSkipLast}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << int(kind) << " " << c.rect.x << "," << c.rect.y);
+            auto viaBitmap = BitmapContext::create(400, 300, ColorSpace::sRGB(), kind);
+            auto direct = BitmapContext::create(400, 300, ColorSpace::sRGB(), kind);
+            ASSERT_TRUE(viaBitmap && direct);
+            const auto piece = Imaging::render(image, c.rect, ColorSpace::sRGB(), kind);
+            ASSERT_TRUE(piece);
+            viaBitmap->draw(*piece, c.x, c.y);
+            ASSERT_TRUE(direct->drawRendered(image, c.rect, c.x, c.y));
+            EXPECT_TRUE(viaBitmap->snapshot()->pixels == direct->snapshot()->pixels);
+        }
+    }
+
+    auto context = BitmapContext::create(16, 16, ColorSpace::sRGB(), AlphaKind::last);
+    EXPECT_FALSE(context->drawRendered(Image::broken(), {0, 0, 4, 4}, 0, 0));
+    EXPECT_FALSE(context->drawRendered(image, {0, 0, 0, 4}, 0, 0));
+    EXPECT_FALSE(context->drawRendered(image, {0, 0, 1e7, 1e7}, 0, 0));
+    (void)context->snapshot();
+    EXPECT_FALSE(context->drawRendered(image, {0, 0, 4, 4}, 0, 0));  // spent
 }
 
 TEST(BitmapContextTest, DrawReplacesPixelsExactlyAndClipsAtTheEdges) {

@@ -35,7 +35,7 @@ struct TempFolder {
     }
 };
 
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+std::uint64_t fnv1a(const PixelBuffer& bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (auto b : bytes) {
         hash ^= b;

@@ -1,0 +1,234 @@
+// velmora-cli when writing fails: a full disk, an output folder it may not
+// write, and pictures that vanish after the folder was listed. Each failed
+// picture gets one line with the system's message, the others are still
+// saved, the exit status is 1, and the output folder holds no hidden or
+// partial file and every file that was there, unchanged.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <vips/vips8>
+
+#include "../support/FileSystemFaults.h"
+#include "imaging/Imaging.h"
+
+namespace fs = std::filesystem;
+using velmora::faults::listing;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;  // standard output and error together
+};
+
+// How the child is set up before it becomes velmora-cli.
+struct ChildSetup {
+    std::optional<std::uint64_t> fileSizeLimit;
+    bool unprivileged = false;  // as root: run as nobody
+};
+
+// Runs velmora-cli. `whileRunning` is called once the program has started,
+// before its output is read.
+Outcome runCli(const std::vector<std::string>& args, const ChildSetup& setup = {},
+           const std::function<void()>& whileRunning = {}) {
+    std::vector<std::string> all{VELMORA_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        if (setup.fileSizeLimit) velmora::faults::limitFileSizeInChild(*setup.fileSizeLimit);
+        if (setup.unprivileged && !velmora::faults::becomeUnprivilegedInChild()) ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    Outcome r;
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        return r;
+    }
+    if (whileRunning) whileRunning();
+    std::array<char, 4096> buf{};
+    for (ssize_t n; (n = ::read(pipeFds[0], buf.data(), buf.size())) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        r.out.append(buf.data(), size_t(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// Waits (at most 60 seconds) until a file of the watched folder is opened.
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& folder) {
+        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool waitFor(const std::string& name) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        alignas(inotify_event) std::array<char, 4096> buf{};
+        while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = ::read(fd_, buf.data(), buf.size());
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buf.data() + at);
+                if (event->len > 0 && name == event->name) return true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class CliFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        velmora::Imaging::initialize();
+        dir_ = fs::temp_directory_path() / ("velmora-cli-faults-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        out_ = dir_ / "out";
+        fs::create_directories(dir_ / "in");
+        fs::create_directories(out_);
+        for (const auto& folder : {dir_, dir_ / "in", out_}) fs::permissions(folder, fs::perms(0755));
+        // The model store stays empty so that runs take the Lanczos path.
+        setenv("VELMORA_MODEL_DIR", (dir_ / "models").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A smooth picture, or one of noise, whose enhanced copy is large.
+    fs::path photo(const std::string& name, int w, int h, bool noisy = false) {
+        using vips::VImage;
+        VImage rgb;
+        if (noisy) {
+            VImage n = VImage::gaussnoise(w, h, VImage::option()->set("mean", 128.0)->set("sigma", 70.0));
+            rgb = n.bandjoin(n.rot180().flip(VIPS_DIRECTION_HORIZONTAL)).bandjoin(n.flip(VIPS_DIRECTION_VERTICAL));
+        } else {
+            VImage xy = VImage::xyz(w, h);
+            rgb = (xy[0] * 255 / w).bandjoin(xy[1] * 255 / h).bandjoin(xy[0] * 0 + 90);
+        }
+        const auto path = dir_ / "in" / name;
+        rgb.cast(VIPS_FORMAT_UCHAR).jpegsave(path.c_str(), VImage::option()->set("Q", 95));
+        fs::permissions(path, fs::perms(0644));
+        return path;
+    }
+
+    std::string failureLine(const fs::path& file, const std::string& message) const {
+        return "velmora-cli: " + file.string() + ": " + message + "\n";
+    }
+
+    fs::path dir_;
+    fs::path out_;
+};
+
+const std::string cannotSaveJpeg = "The picture could not be saved as JPEG.";
+
+}  // namespace
+
+TEST_F(CliFaults, AFullDiskFailsOnePictureAndTheNextIsSaved) {
+    const auto noisy = photo("noisy.jpg", 200, 150, true);
+    const auto small = photo("small.jpg", 48, 32);
+    std::ofstream(out_ / "noisy-enhanced-2x.jpg") << "an earlier copy";
+    const auto earlier = listing(out_).at("noisy-enhanced-2x.jpg");
+
+    ChildSetup fullDisk;
+    fullDisk.fileSizeLimit = 48 * 1024;
+    const auto r = runCli({"-o", out_.string(), noisy.string(), small.string()}, fullDisk);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(failureLine(noisy, cannotSaveJpeg)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("small.jpg → " + (out_ / "small-enhanced-2x.jpg").string()), std::string::npos) << r.out;
+    const auto after = listing(out_);
+    EXPECT_EQ(after.size(), 2u) << ::testing::PrintToString(after);
+    EXPECT_EQ(after.count("small-enhanced-2x.jpg"), 1u);
+    EXPECT_EQ(after.at("noisy-enhanced-2x.jpg"), earlier);
+
+    // With room the same picture is saved: its copy is larger than the room was.
+    EXPECT_EQ(runCli({"-o", out_.string(), noisy.string()}).status, 0);
+    EXPECT_GT(fs::file_size(out_ / "noisy-enhanced-2x 2.jpg"), *fullDisk.fileSizeLimit);
+}
+
+TEST_F(CliFaults, AnOutputFolderThatCannotBeWritten) {
+    const auto a = photo("a.jpg", 40, 30);
+    const auto b = photo("b.jpg", 40, 30);
+    std::ofstream(out_ / "a-enhanced-2x.jpg") << "an earlier copy";
+    fs::permissions(out_ / "a-enhanced-2x.jpg", fs::perms(0644));
+    const auto before = listing(out_);
+
+    ChildSetup unprivileged;
+    unprivileged.unprivileged = true;  // root writes through permission bits
+    Outcome r;
+    {
+        // This thread takes the rights the program will have, and is refused.
+        velmora::faults::ReadOnlyFolder readOnly(out_);
+        ASSERT_TRUE(readOnly.refuses()) << "the folder can still be written: the test would prove nothing";
+        r = runCli({"-o", out_.string(), a.string(), b.string()}, unprivileged);
+    }
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(failureLine(a, cannotSaveJpeg)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(failureLine(b, cannotSaveJpeg)), std::string::npos) << r.out;
+    EXPECT_EQ(listing(out_), before);
+
+    // An output folder that cannot even be made: one line, nothing done.
+    std::ofstream(dir_ / "a file") << "text";
+    r = runCli({"-o", (dir_ / "a file" / "out").string(), a.string()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "velmora-cli: the output folder \u201C" + (dir_ / "a file" / "out").string() +
+                         "\u201D could not be made: Not a directory\n");
+    EXPECT_EQ(fs::file_size(dir_ / "a file"), 4u);
+}
+
+// The folder is listed first; while the first picture is worked on, the
+// second is deleted and the third replaced by text.
+TEST_F(CliFaults, PicturesThatVanishAfterTheFolderWasListed) {
+    photo("a.jpg", 700, 500);
+    const auto b = photo("b.jpg", 40, 30);
+    const auto c = photo("c.jpg", 40, 30);
+    photo("d.jpg", 40, 30);
+
+    OpenWatch watch(dir_ / "in");
+    bool seen = false;
+    const auto r = runCli({"-o", out_.string(), (dir_ / "in").string()}, {}, [&] {
+        seen = watch.waitFor("a.jpg");
+        fs::remove(b);
+        std::ofstream(c, std::ios::trunc) << "no longer a picture";
+    });
+    ASSERT_TRUE(seen) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(failureLine(b, "\u201C" "b.jpg\u201D could not be opened as a picture.")), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(failureLine(c, "\u201C" "c.jpg\u201D could not be opened as a picture.")), std::string::npos)
+        << r.out;
+    const auto after = listing(out_);
+    std::vector<std::string> names;
+    for (const auto& [name, fingerprint] : after) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a-enhanced-2x.jpg", "d-enhanced-2x.jpg"}));
+}
