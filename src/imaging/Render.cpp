@@ -90,6 +90,7 @@ int noStop(void*, void*, void*) { return 0; }
 // Copies one computed tile; tiles never overlap, so the threads write
 // disjoint bytes of the target.
 int storeTile(VipsRegion* region, void*, void* a, void*, gboolean*) {
+    detail::ThreadHandOver::receive();
     const auto& into = *static_cast<const IntoTarget*>(a);
     Bitmap& t = *into.target;
     const VipsRect& r = region->valid;
@@ -164,6 +165,7 @@ bool renderInto(const Image& image, Rect rect, Bitmap& target, std::int64_t x, s
                    pixels = bytesOf(image, *wanted, area, target.alpha);
                }
                IntoTarget into{&target, x, y};
+               detail::ThreadHandOver::publish();  // `into` and the target go to the workers
                const int failed = vips_sink(pixels.get_image(), noSequence, storeTile, noStop, &into, nullptr);
                detail::ThreadHandOver::receive();  // the workers' tiles are in the target now
                if (failed != 0) throw vips::VError();
