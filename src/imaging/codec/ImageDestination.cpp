@@ -17,6 +17,7 @@
 
 #include "core/PropertyKeys.h"
 #include "imaging/Imaging.h"
+#include "imaging/detail/WholeFile.h"
 #include "imaging/metadata/MetadataWriter.h"
 
 namespace velmora::ImageDestination {
@@ -108,17 +109,7 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
-    bool writeAll(const void* data, std::size_t size) {
-        auto p = static_cast<const char*>(data);
-        while (size > 0) {
-            ssize_t n = ::write(fd_, p, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            p += n;
-            size -= std::size_t(n);
-        }
-        return true;
-    }
+    bool writeAll(const void* data, std::size_t size) { return detail::WholeFile::writeAll(fd_, data, size); }
 
     // Flushes the contents to the disk and keeps the file.
     bool finish() {

@@ -1,14 +1,9 @@
 #include "imaging/metadata/MetadataWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "imaging/detail/WholeFile.h"
 #include "imaging/metadata/ExivConversion.h"
 #include "imaging/metadata/PngExif.h"
 
@@ -24,34 +19,6 @@ std::string encodeExif(const Exiv2::ExifData& exif) {
     return std::string(blob.begin(), blob.end());
 }
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
-// Replaces the file's contents; false when any byte did not reach it (a full
-// disk, a file-size limit), checked on every write and on closing.
-bool replaceContents(const std::string& path, const Exiv2::byte* data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = true;
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return ::close(fd) == 0 && ok;
-}
-
 }  // namespace
 
 bool write(const std::string& path, const PropertyDictionary& properties) {
@@ -63,7 +30,7 @@ bool write(const std::string& path, const PropertyDictionary& properties) {
             // The file is edited in memory and written back here: exiv2's own
             // file output does not notice a write that fails when the file is
             // closed, which would leave a cut-short file behind as a success.
-            const auto original = readWhole(path);
+            const auto original = velmora::detail::WholeFile::read(path);
             if (!original) return false;
             auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(original->data()),
                                                    long(original->size()));
@@ -81,7 +48,8 @@ bool write(const std::string& path, const PropertyDictionary& properties) {
             Exiv2::BasicIo& io = image->io();
             const long size = io.size();
             const Exiv2::byte* edited = size > 0 ? io.mmap() : nullptr;
-            if (!edited || !replaceContents(path, edited, std::size_t(size))) return false;
+            if (!edited || !velmora::detail::WholeFile::replaceContents(path, edited, std::size_t(size)))
+                return false;
         }
         return !png || detail::replacePngExif(path, encodeExif(data.exif));
     } catch (...) {

@@ -1,15 +1,11 @@
 #include "imaging/metadata/PngExif.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
+
+#include "imaging/detail/WholeFile.h"
 
 namespace velmora::Metadata::detail {
 
@@ -61,33 +57,13 @@ bool isExifTextProfile(std::string_view type, std::string_view data) {
     return keyword == "Raw profile type exif" || keyword == "Raw profile type APP1";
 }
 
-bool writeWhole(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    return ::close(fd) == 0 && ok;
-}
-
 }  // namespace
 
 bool replacePngExif(const std::string& path, const std::string& tiffBlock) {
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
-        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
+        const auto whole = velmora::detail::WholeFile::read(path);
+        if (!whole) return false;
+        const std::string& file = *whole;
         if (file.size() < signature.size() || std::string_view(file).substr(0, 8) != signature) return false;
 
         std::string out(signature);
@@ -111,7 +87,7 @@ bool replacePngExif(const std::string& path, const std::string& tiffBlock) {
             out += whole;
             ended = type == "IEND";
         }
-        return writeWhole(path, out);
+        return velmora::detail::WholeFile::replaceContents(path, out.data(), out.size());
     } catch (...) {
         return false;
     }

@@ -8,12 +8,6 @@
 namespace velmora::Filters::detail {
 namespace {
 
-// libvips calls the functions below on its worker threads and hands the
-// kernel, the sequences and the computed regions from one thread to the next.
-// (imaging/detail/ThreadHandOver.h explains why sanitizer builds need this.)
-inline void receiveHandOver() { velmora::detail::ThreadHandOver::receive(); }
-inline void publishHandOver() { velmora::detail::ThreadHandOver::publish(); }
-
 struct Sequence {
     std::vector<VipsRegion*> regions;
     std::vector<InputView> views;
@@ -46,13 +40,15 @@ namespace {
 
 using velmora::Filters::detail::InputView;
 using velmora::Filters::detail::OutputView;
-using velmora::Filters::detail::publishHandOver;
-using velmora::Filters::detail::receiveHandOver;
+// libvips calls the functions below on its worker threads and hands the
+// kernel, the sequences and the computed regions from one thread to the next
+// (imaging/detail/ThreadHandOver.h says why sanitizer builds declare it).
+namespace HandOver = velmora::detail::ThreadHandOver;
 using velmora::Filters::detail::RegionKernel;
 using velmora::Filters::detail::Sequence;
 
 void* regionStart(VipsImage*, void* a, void*) {
-    receiveHandOver();
+    HandOver::receive();
     auto* op = static_cast<VelmoraRegionOp*>(a);
     int n = 0;
     VipsImage** in = vips_array_image_get(op->in, &n);
@@ -68,12 +64,12 @@ void* regionStart(VipsImage*, void* a, void*) {
         seq->regions.push_back(region);
     }
     seq->views.resize(std::size_t(n));
-    publishHandOver();
+    HandOver::publish();
     return seq;
 }
 
 int regionStop(void* vseq, void*, void*) {
-    receiveHandOver();
+    HandOver::receive();
     auto* seq = static_cast<Sequence*>(vseq);
     for (VipsRegion* r : seq->regions) g_object_unref(r);
     delete seq;
@@ -81,7 +77,7 @@ int regionStop(void* vseq, void*, void*) {
 }
 
 int regionGenerate(VipsRegion* out, void* vseq, void* a, void*, gboolean*) {
-    receiveHandOver();
+    HandOver::receive();
     auto* seq = static_cast<Sequence*>(vseq);
     auto* op = static_cast<VelmoraRegionOp*>(a);
     const RegionKernel& kernel = **op->kernel;
@@ -113,7 +109,7 @@ int regionGenerate(VipsRegion* out, void* vseq, void* a, void*, gboolean*) {
         vips_error("velmora_region_op", "%s", e.what());
         return -1;
     }
-    publishHandOver();
+    HandOver::publish();
     return 0;
 }
 
@@ -156,12 +152,12 @@ int regionBuild(VipsObject* object) {
     else if (shape.bands != in[0]->Bands) op->out->Type = VIPS_INTERPRETATION_MULTIBAND;
 
     if (vips_image_generate(op->out, regionStart, regionGenerate, regionStop, op, nullptr)) return -1;
-    publishHandOver();
+    HandOver::publish();
     return 0;
 }
 
 void regionFinalize(GObject* gobject) {
-    receiveHandOver();
+    HandOver::receive();
     auto* op = reinterpret_cast<VelmoraRegionOp*>(gobject);
     delete op->kernel;
     op->kernel = nullptr;
