@@ -7,6 +7,8 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/resource.h>
+
 #include "PictureFixtures.h"
 #include "SpecialFiles.h"
 #include "core/PropertyKeys.h"
@@ -256,6 +258,25 @@ TEST_F(ImageSourceTest, TruncatedFilesNeverDecodeIntoAPartlyGreyPicture) {
     }
     EXPECT_TRUE(open("whole.jpg").decode(true));
     EXPECT_TRUE(open("whole.png").decode(true));
+}
+
+// A few hundred bytes that declare a 1.6 GB text chunk: libpng would size
+// its buffer from the declaration (seconds and 1.6 GB of memory before it
+// notices the file is short). Refused before the loader sees it.
+TEST_F(ImageSourceTest, APngChunkLongerThanTheFileIsRefusedUpFront) {
+    std::string bytes = readBytes(file("whole.png"));
+    const std::size_t afterHeader = 8 + 12 + 13;  // signature, IHDR
+    const std::string bomb = std::string("\x64\x00\x00\x58zTXt", 8) + "Raw profile type iptc" + std::string(2, '\0') +
+                             "\x78\x9c\xe3\xf2\x0c\x08\x71\x56";
+    bytes.insert(afterHeader, bomb);
+    writeText(file("bomb.png"), bytes);
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(ImageSource::open(file("bomb.png")));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak memory grew by " << after.ru_maxrss - before.ru_maxrss << " KB";
 }
 
 TEST_F(ImageSourceTest, OnlyTheAllowedLoadersOpenFiles) {

@@ -12,6 +12,7 @@
 #include "imaging/codec/RawDecoder.h"
 #include "imaging/codec/SourceColor.h"
 #include "imaging/detail/LoaderPolicy.h"
+#include "imaging/detail/PngChunks.h"
 #include "imaging/detail/VipsGuard.h"
 #include "imaging/metadata/MetadataReader.h"
 
@@ -149,6 +150,7 @@ std::optional<ImageSource> ImageSource::open(const std::string& path) {
         if (!loader) return std::nullopt;
     }
 
+    if (loader->png && !detail::PngChunks::fitFile(path)) return std::nullopt;
     state->loader = *loader;
     const bool opened = detail::guarded([&] {
         state->header = loadWith(state->loader, path, 0);

@@ -52,6 +52,7 @@ std::optional<Loader> loaderFor(const std::string& path) {
                 loader.nickname = nickname;
                 loader.turnsUprightItself = startsWith(type, "VipsForeignLoadHeif");
                 loader.tiffLike = startsWith(type, "VipsForeignLoadTiff");
+                loader.png = startsWith(type, "VipsForeignLoadPng");
                 return loader;
             }
             return std::nullopt;

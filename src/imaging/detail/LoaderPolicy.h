@@ -20,6 +20,7 @@ struct Loader {
     bool fromBuffer = false;         // fed the file's bytes; otherwise a source on the file
     bool turnsUprightItself = false;  // HEIF: applies the container's irot/imir while decoding
     bool tiffLike = false;           // TIFF (camera raw files are TIFF-like)
+    bool png = false;
     bool imageMagick = false;
 };
 
