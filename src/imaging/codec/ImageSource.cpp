@@ -43,14 +43,16 @@ std::optional<std::string> fileBytes(const std::string& path) {
 
 // Opens image `page` of the file with the chosen loader: the header is read,
 // the pixels are decoded when first asked for. The loader fails on
-// truncated data instead of filling the rest with grey.
-VImage loadWith(const detail::LoaderPolicy::Loader& loader, const std::string& path, int page) {
+// truncated data instead of filling the rest with grey. `jpegShrink` (1, 2,
+// 4 or 8) has a JPEG decoded at that fraction of its size.
+VImage loadWith(const detail::LoaderPolicy::Loader& loader, const std::string& path, int page, int jpegShrink = 1) {
     VImage out;
     auto* options = VImage::option()
                         ->set("access", VIPS_ACCESS_RANDOM)
                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
                         ->set("out", &out);
     if (page > 0) options->set("page", page);
+    if (jpegShrink > 1) options->set("shrink", jpegShrink);
     if (loader.fromBuffer) {
         const auto bytes = fileBytes(path);
         if (!bytes || bytes->empty()) throw vips::VError("the file could not be read");
@@ -257,7 +259,15 @@ std::optional<Bitmap> ImageSource::thumbnail(int maxSide) const {
                                 ->set("height", maxSide)
                                 ->set("size", VIPS_SIZE_DOWN)
                                 ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-            if (s.loader.imageMagick || s.path.empty() || s.path.back() == ']') {
+            if (s.loader.jpeg) {
+                // Shrink-on-load through the loader already chosen (by name,
+                // libvips would look for the loader again): a block shrink
+                // that leaves at least a factor of two to resampling, as
+                // libvips' own thumbnailing does.
+                const double shrink = std::max(s.header.width(), s.header.height()) / double(maxSide);
+                const int factor = shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
+                small = loadWith(s.loader, s.path, 0, factor).thumbnail_image(maxSide, options);
+            } else if (s.loader.imageMagick || s.path.empty() || s.path.back() == ']') {
                 // No shrink-on-load here: the opened picture is shrunk. BMP
                 // is uncompressed anyway, and libvips would take a final
                 // "[…]" of a file name for load options.

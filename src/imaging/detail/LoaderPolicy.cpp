@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include <vips/vips8>
 
@@ -30,6 +31,35 @@ bool startsWithBmpSignature(const std::string& path) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+bool isAllowedFamily(std::string_view type) {
+    for (const char* family : allowedFamilies)
+        if (startsWith(type, family)) return true;
+    return false;
+}
+
+// The allowed loaders that read from a source, in libvips' order of
+// priority. Only these sniff a file: libvips' own search would also run
+// every blocked loader's check (slide scanners' among them, which parse the
+// whole TIFF directory) on each file.
+struct SourceLoader {
+    VipsForeignLoadClass* loadClass;
+    std::string type;
+    std::string nickname;
+};
+std::vector<SourceLoader>& sourceLoaders() {
+    static std::vector<SourceLoader> loaders;
+    return loaders;
+}
+
+void* collectSourceLoader(void* klass, void*, void*) {
+    auto* loadClass = static_cast<VipsForeignLoadClass*>(klass);
+    const char* type = G_OBJECT_CLASS_NAME(klass);
+    const char* nickname = VIPS_OBJECT_CLASS(klass)->nickname;
+    if (loadClass->is_a_source && type && nickname && isAllowedFamily(type))
+        sourceLoaders().push_back({loadClass, type, nickname});
+    return nullptr;
+}
+
 }  // namespace
 
 void apply() {
@@ -37,25 +67,23 @@ void apply() {
     vips_operation_block_set("VipsForeignLoad", TRUE);
     for (const char* family : allowedFamilies) vips_operation_block_set(family, FALSE);
     vips_operation_block_set(magickBufferLoader, FALSE);
+    sourceLoaders().clear();
+    vips_foreign_map("VipsForeignLoad", collectSourceLoader, nullptr, nullptr);
 }
 
 std::optional<Loader> loaderFor(const std::string& path) {
     try {
         const vips::VSource source = vips::VSource::new_from_file(path.c_str());
-        if (const char* found = vips_foreign_find_load_source(source.get_source())) {
-            const std::string_view type(found);
-            for (const char* family : allowedFamilies) {
-                if (!startsWith(type, family)) continue;
-                const char* nickname = vips_nickname_find(g_type_from_name(found));
-                if (!nickname) return std::nullopt;
-                Loader loader;
-                loader.nickname = nickname;
-                loader.turnsUprightItself = startsWith(type, "VipsForeignLoadHeif");
-                loader.tiffLike = startsWith(type, "VipsForeignLoadTiff");
-                loader.png = startsWith(type, "VipsForeignLoadPng");
-                return loader;
-            }
-            return std::nullopt;
+        for (const SourceLoader& candidate : sourceLoaders()) {
+            if (vips_source_rewind(source.get_source()) != 0) break;
+            if (!candidate.loadClass->is_a_source(source.get_source())) continue;
+            Loader loader;
+            loader.nickname = candidate.nickname;
+            loader.turnsUprightItself = startsWith(candidate.type, "VipsForeignLoadHeif");
+            loader.tiffLike = startsWith(candidate.type, "VipsForeignLoadTiff");
+            loader.png = startsWith(candidate.type, "VipsForeignLoadPng");
+            loader.jpeg = startsWith(candidate.type, "VipsForeignLoadJpeg");
+            return loader;
         }
         vips_error_clear();
     } catch (const vips::VError&) {

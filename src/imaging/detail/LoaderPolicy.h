@@ -21,6 +21,7 @@ struct Loader {
     bool turnsUprightItself = false;  // HEIF: applies the container's irot/imir while decoding
     bool tiffLike = false;           // TIFF (camera raw files are TIFF-like)
     bool png = false;
+    bool jpeg = false;
     bool imageMagick = false;
 };
 
