@@ -44,6 +44,15 @@ VImage toBytes(const VImage& in, AlphaKind alpha) {
     return bytes;
 }
 
+// The part of `image` inside `area`.
+VImage partOf(const Image& image, const PixelRect& area) {
+    VImage part = image.vips();
+    if (area.width != image.width() || area.height != image.height())
+        part = part.extract_area(int(area.x - image.originX()), int(area.y - image.originY()), int(area.width),
+                                 int(area.height));
+    return part;
+}
+
 std::vector<double> outsideColour(AlphaKind alpha) {
     return alpha == AlphaKind::noneSkipLast ? std::vector<double>{0, 0, 0, 255} : std::vector<double>{0, 0, 0, 0};
 }
@@ -51,11 +60,7 @@ std::vector<double> outsideColour(AlphaKind alpha) {
 // The bytes of `wanted`: the image's pixels where it has them, the outside
 // colour elsewhere. `area` is wanted ∩ the image's extent, not empty.
 VImage bytesOf(const Image& image, const PixelRect& wanted, const PixelRect& area, AlphaKind alpha) {
-    VImage part = image.vips();
-    if (area.width != image.width() || area.height != image.height())
-        part = part.extract_area(int(area.x - image.originX()), int(area.y - image.originY()), int(area.width),
-                                 int(area.height));
-    VImage pixels = toBytes(part, alpha);
+    VImage pixels = toBytes(partOf(image, area), alpha);
     if (area.x != wanted.x || area.y != wanted.y || area.width != wanted.width || area.height != wanted.height) {
         pixels = pixels.embed(int(area.x - wanted.x), int(area.y - wanted.y), int(wanted.width), int(wanted.height),
                               VImage::option()
@@ -107,6 +112,60 @@ int storeTile(VipsRegion* region, void*, void* a, void*, gboolean*) {
     return 0;
 }
 
+// Opaque pictures in the working form (float, 3 or 4 bands) skip libvips'
+// own conversion to bytes: the workers convert each computed tile straight
+// into the target, with the same arithmetic (scaled and offset in double,
+// rounded to float, clipped, truncated), so the bytes are the same.
+struct FloatIntoTarget {
+    Bitmap* target;
+    std::int64_t x, y;  // where the tile's (0, 0) lands
+};
+
+inline std::uint8_t toByte(float v) {
+    const float f = float(double(v) * 255.0 + 0.5);
+    return f >= 255.0f ? 255 : f > 0.0f ? std::uint8_t(f) : 0;
+}
+
+int storeFloatTile(VipsRegion* region, void*, void* a, void*, gboolean*) {
+    detail::ThreadHandOver::receive();
+    const auto& into = *static_cast<const FloatIntoTarget*>(a);
+    Bitmap& t = *into.target;
+    const VipsRect& r = region->valid;
+    const int bands = region->im->Bands;
+    const std::int64_t x0 = std::max<std::int64_t>(0, into.x + r.left);
+    const std::int64_t x1 = std::min<std::int64_t>(t.width, into.x + r.left + r.width);
+    if (x0 >= x1) return 0;
+    for (int row = 0; row < r.height; ++row) {
+        const std::int64_t ty = into.y + r.top + row;
+        if (ty < 0 || ty >= t.height) continue;
+        const auto* s = reinterpret_cast<const float*>(VIPS_REGION_ADDR(region, int(x0 - into.x), r.top + row));
+        std::uint8_t* d = t.row(ty) + x0 * 4;
+        const std::int64_t n = x1 - x0;
+        if (bands == 3) {
+            for (std::int64_t i = 0; i < n; ++i, s += 3, d += 4) {
+                d[0] = toByte(s[0]);
+                d[1] = toByte(s[1]);
+                d[2] = toByte(s[2]);
+                d[3] = 255;
+            }
+        } else {
+            for (std::int64_t i = 0; i < n; ++i, s += 4, d += 4) {
+                d[0] = toByte(s[0]);
+                d[1] = toByte(s[1]);
+                d[2] = toByte(s[2]);
+                d[3] = 255;
+            }
+        }
+    }
+    detail::ThreadHandOver::publish();
+    return 0;
+}
+
+bool convertsWhileStoring(const VImage& part, AlphaKind alpha) {
+    return alpha == AlphaKind::noneSkipLast && part.format() == VIPS_FORMAT_FLOAT &&
+           (part.bands() == 3 || part.bands() == 4);
+}
+
 }  // namespace
 
 std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& colorSpace, AlphaKind alpha) {
@@ -156,6 +215,19 @@ bool renderInto(const Image& image, Rect rect, Bitmap& target, std::int64_t x, s
 
     return detail::guarded([&]() -> std::optional<bool> {
                const PixelRect area = detail::intersect(*wanted, extentOf(image));
+               if (area.x == wanted->x && area.y == wanted->y && area.width == wanted->width &&
+                   area.height == wanted->height) {
+                   const VImage part = partOf(image, area);
+                   if (convertsWhileStoring(part, target.alpha)) {
+                       FloatIntoTarget into{&target, x, y};
+                       detail::ThreadHandOver::publish();
+                       const int failed =
+                           vips_sink(part.get_image(), noSequence, storeFloatTile, noStop, &into, nullptr);
+                       detail::ThreadHandOver::receive();
+                       if (failed != 0) throw vips::VError();
+                       return true;
+                   }
+               }
                VImage pixels;
                if (area.isEmpty()) {
                    pixels = VImage::black(int(wanted->width), int(wanted->height))

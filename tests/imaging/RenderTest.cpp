@@ -2,6 +2,7 @@
 // bitmaps into a context.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "PictureFixtures.h"
@@ -143,6 +144,40 @@ TEST(RenderTest, RenderingIntoAContextGivesTheSamePixelsAsRenderingThenDrawing) 
     EXPECT_FALSE(context->drawRendered(image, {0, 0, 1e7, 1e7}, 0, 0));
     (void)context->snapshot();
     EXPECT_FALSE(context->drawRendered(image, {0, 0, 4, 4}, 0, 0));  // spent
+}
+
+// Opaque pictures are converted to bytes while the tiles are stored: the
+// bytes must be libvips' own, also for values a hair either side of a
+// rounding tie and far out of range.
+TEST(RenderTest, OpaqueRenderingIntoAContextRoundsExactlyAsLibvips) {
+    Imaging::initialize();
+    std::vector<float> values;
+    for (int k = 0; k <= 256; ++k) {
+        for (const double centre : {k / 255.0, (k + 0.5) / 255.0, (k - 0.5) / 255.0}) {
+            float v = float(centre);
+            for (int step = 0; step < 3; ++step) v = std::nextafter(v, -1.0f);
+            for (int step = 0; step < 7; ++step, v = std::nextafter(v, 2.0f)) values.push_back(v);
+        }
+    }
+    for (const float v : {-0.5f, 1.5f, -1e30f, 1e30f, -0.0f, 0.999f, 1.001f}) values.push_back(v);
+    for (const int bands : {3, 4}) {
+        SCOPED_TRACE(bands);
+        std::vector<float> padded = values;
+        while (padded.size() % std::size_t(bands * 64) != 0) padded.push_back(0.5f);
+        const int width = 64, height = int(padded.size() / std::size_t(bands * width));
+        VipsImage* raw = vips_image_new_from_memory_copy(padded.data(), padded.size() * sizeof(float), width, height,
+                                                         bands, VIPS_FORMAT_FLOAT);
+        const Image image{VImage(raw)};
+        const Rect all{0, 0, double(width), double(height)};
+        const auto viaLibvips = Imaging::render(image, all, ColorSpace::sRGB(), AlphaKind::noneSkipLast);
+        auto context = BitmapContext::create(width, height, ColorSpace::sRGB(), AlphaKind::noneSkipLast);
+        ASSERT_TRUE(viaLibvips && context);
+        ASSERT_TRUE(context->drawRendered(image, all, 0, 0));
+        const auto stored = context->snapshot();
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < stored->pixels.size(); ++i) differing += stored->pixels[i] != viaLibvips->pixels[i];
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 TEST(BitmapContextTest, DrawReplacesPixelsExactlyAndClipsAtTheEdges) {
