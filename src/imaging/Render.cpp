@@ -92,73 +92,54 @@ void* noSequence(VipsImage*, void*, void*) {
 
 int noStop(void*, void*, void*) { return 0; }
 
-// Copies one computed tile; tiles never overlap, so the threads write
-// disjoint bytes of the target.
-int storeTile(VipsRegion* region, void*, void* a, void*, gboolean*) {
+// Hands each row of a computed tile that lies inside the target to
+// `store(targetRow, tileRow, pixelCount)`; tiles never overlap, so the
+// threads write disjoint bytes of the target.
+template <typename Store>
+int storeRows(VipsRegion* region, const IntoTarget& into, Store store) {
     detail::ThreadHandOver::receive();
-    const auto& into = *static_cast<const IntoTarget*>(a);
     Bitmap& t = *into.target;
     const VipsRect& r = region->valid;
     const std::int64_t x0 = std::max<std::int64_t>(0, into.x + r.left);
     const std::int64_t x1 = std::min<std::int64_t>(t.width, into.x + r.left + r.width);
-    if (x0 >= x1) return 0;
-    for (int row = 0; row < r.height; ++row) {
-        const std::int64_t ty = into.y + r.top + row;
-        if (ty < 0 || ty >= t.height) continue;
-        const auto* s = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region, int(x0 - into.x), r.top + row));
-        std::memcpy(t.row(ty) + x0 * 4, s, std::size_t(x1 - x0) * 4);
+    if (x0 < x1) {
+        for (int row = 0; row < r.height; ++row) {
+            const std::int64_t ty = into.y + r.top + row;
+            if (ty < 0 || ty >= t.height) continue;
+            store(t.row(ty) + x0 * 4, VIPS_REGION_ADDR(region, int(x0 - into.x), r.top + row), x1 - x0);
+        }
     }
     detail::ThreadHandOver::publish();
     return 0;
+}
+
+// Copies one computed tile of bytes.
+int storeTile(VipsRegion* region, void*, void* a, void*, gboolean*) {
+    return storeRows(region, *static_cast<const IntoTarget*>(a), [](std::uint8_t* d, const VipsPel* s, std::int64_t n) {
+        std::memcpy(d, s, std::size_t(n) * 4);
+    });
 }
 
 // Opaque pictures in the working form (float, 3 or 4 bands) skip libvips'
 // own conversion to bytes: the workers convert each computed tile straight
 // into the target, with the same arithmetic (scaled and offset in double,
 // rounded to float, clipped, truncated), so the bytes are the same.
-struct FloatIntoTarget {
-    Bitmap* target;
-    std::int64_t x, y;  // where the tile's (0, 0) lands
-};
-
 inline std::uint8_t toByte(float v) {
     const float f = float(double(v) * 255.0 + 0.5);
     return f >= 255.0f ? 255 : f > 0.0f ? std::uint8_t(f) : 0;
 }
 
+template <int Bands>
 int storeFloatTile(VipsRegion* region, void*, void* a, void*, gboolean*) {
-    detail::ThreadHandOver::receive();
-    const auto& into = *static_cast<const FloatIntoTarget*>(a);
-    Bitmap& t = *into.target;
-    const VipsRect& r = region->valid;
-    const int bands = region->im->Bands;
-    const std::int64_t x0 = std::max<std::int64_t>(0, into.x + r.left);
-    const std::int64_t x1 = std::min<std::int64_t>(t.width, into.x + r.left + r.width);
-    if (x0 >= x1) return 0;
-    for (int row = 0; row < r.height; ++row) {
-        const std::int64_t ty = into.y + r.top + row;
-        if (ty < 0 || ty >= t.height) continue;
-        const auto* s = reinterpret_cast<const float*>(VIPS_REGION_ADDR(region, int(x0 - into.x), r.top + row));
-        std::uint8_t* d = t.row(ty) + x0 * 4;
-        const std::int64_t n = x1 - x0;
-        if (bands == 3) {
-            for (std::int64_t i = 0; i < n; ++i, s += 3, d += 4) {
-                d[0] = toByte(s[0]);
-                d[1] = toByte(s[1]);
-                d[2] = toByte(s[2]);
-                d[3] = 255;
-            }
-        } else {
-            for (std::int64_t i = 0; i < n; ++i, s += 4, d += 4) {
-                d[0] = toByte(s[0]);
-                d[1] = toByte(s[1]);
-                d[2] = toByte(s[2]);
-                d[3] = 255;
-            }
+    return storeRows(region, *static_cast<const IntoTarget*>(a), [](std::uint8_t* d, const VipsPel* pel, std::int64_t n) {
+        const auto* s = reinterpret_cast<const float*>(pel);
+        for (std::int64_t i = 0; i < n; ++i, s += Bands, d += 4) {
+            d[0] = toByte(s[0]);
+            d[1] = toByte(s[1]);
+            d[2] = toByte(s[2]);
+            d[3] = 255;
         }
-    }
-    detail::ThreadHandOver::publish();
-    return 0;
+    });
 }
 
 bool convertsWhileStoring(const VImage& part, AlphaKind alpha) {
@@ -219,10 +200,11 @@ bool renderInto(const Image& image, Rect rect, Bitmap& target, std::int64_t x, s
                    area.height == wanted->height) {
                    const VImage part = partOf(image, area);
                    if (convertsWhileStoring(part, target.alpha)) {
-                       FloatIntoTarget into{&target, x, y};
+                       IntoTarget into{&target, x, y};
                        detail::ThreadHandOver::publish();
-                       const int failed =
-                           vips_sink(part.get_image(), noSequence, storeFloatTile, noStop, &into, nullptr);
+                       const int failed = vips_sink(part.get_image(), noSequence,
+                                                    part.bands() == 3 ? storeFloatTile<3> : storeFloatTile<4>, noStop,
+                                                    &into, nullptr);
                        detail::ThreadHandOver::receive();
                        if (failed != 0) throw vips::VError();
                        return true;
