@@ -1,0 +1,65 @@
+// Files found by fuzzing picture loading (tests/data/fuzz/picture), replayed
+// as the fuzz target runs them: the first byte picks the file name's
+// extension, the rest is the file; loading may only fail with EnhanceError,
+// and no file may make the loader take hundreds of megabytes. The one file
+// so far is a PNG of 1.4 KB whose text chunk declares 1.6 GB: libpng sized
+// a buffer from the declaration (10 s and 1.6 GB of memory per file).
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "../imaging/PictureFixtures.h"
+#include "core/EnhanceError.h"
+#include "engine/ImageLoader.h"
+
+namespace velmora {
+namespace {
+
+using namespace picturefixtures;
+
+const std::filesystem::path kInputs =
+    std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "fuzz" / "picture";
+
+// As fuzz/picture_fuzz.cpp picks them.
+constexpr std::array<const char*, 11> kExtensions = {
+    "", ".jpg", ".png", ".heic", ".tif", ".webp", ".gif", ".bmp", ".dng", ".nef", ".cr2",
+};
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(PictureFuzzRegression, CommittedFilesLoadOrFailCleanlyInLittleMemory) {
+    Imaging::initialize();
+    ASSERT_TRUE(std::filesystem::is_directory(kInputs)) << kInputs;
+    TempDir dir;
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kInputs)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = readBytes(entry.path().string());
+        ASSERT_FALSE(bytes.empty());
+        const std::string path =
+            dir.file("picture" + std::string(kExtensions[std::uint8_t(bytes[0]) % kExtensions.size()]));
+        writeText(path, bytes.substr(1));
+
+        const long before = peakKilobytes();
+        try {
+            (void)ImageLoader::load(path);
+        } catch (const EnhanceError&) {
+        }
+        (void)ImageLoader::thumbnail(path, 64);
+        EXPECT_LT(peakKilobytes() - before, 256 * 1024) << "peak memory grew by " << peakKilobytes() - before << " KB";
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
+}
+
+}  // namespace
+}  // namespace velmora
