@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "core/PropertyKeys.h"
 #include "imaging/Imaging.h"
@@ -14,6 +12,7 @@
 #include "imaging/detail/LoaderPolicy.h"
 #include "imaging/detail/PngChunks.h"
 #include "imaging/detail/VipsGuard.h"
+#include "imaging/detail/WholeFile.h"
 #include "imaging/metadata/MetadataReader.h"
 
 namespace velmora {
@@ -33,14 +32,6 @@ struct ImageSource::State {
 
 namespace {
 
-std::optional<std::string> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 // Opens image `page` of the file with the chosen loader: the header is read,
 // the pixels are decoded when first asked for. The loader fails on
 // truncated data instead of filling the rest with grey. `jpegShrink` (1, 2,
@@ -54,7 +45,7 @@ VImage loadWith(const detail::LoaderPolicy::Loader& loader, const std::string& p
     if (page > 0) options->set("page", page);
     if (jpegShrink > 1) options->set("shrink", jpegShrink);
     if (loader.fromBuffer) {
-        const auto bytes = fileBytes(path);
+        const auto bytes = detail::WholeFile::read(path);
         if (!bytes || bytes->empty()) throw vips::VError("the file could not be read");
         VipsBlob* blob = vips_blob_copy(bytes->data(), bytes->size());
         options->set("buffer", blob);

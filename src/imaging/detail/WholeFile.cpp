@@ -1,19 +1,35 @@
 #include "imaging/detail/WholeFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 namespace velmora::detail::WholeFile {
 
 std::optional<std::string> read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // Sized from the file (one byte more, so that the end shows as a read
+    // of nothing), grown if the file grows while it is read.
+    struct stat info {};
+    const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    std::string bytes(sized ? std::size_t(info.st_size) + 1 : std::size_t(64 * 1024), '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        filled += std::size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(filled);
     return bytes;
 }
 
@@ -30,9 +46,12 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 }
 
 bool replaceContents(const std::string& path, const void* data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Written over the old bytes, then cut to length, rather than truncated
+    // first: ext4 starts writing a file back on close when it was truncated
+    // to nothing and rewritten (a tenth of a second for a 12 MB copy).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool written = writeAll(fd, data, size);
+    const bool written = writeAll(fd, data, size) && ::ftruncate(fd, off_t(size)) == 0;
     return ::close(fd) == 0 && written;
 }
 
