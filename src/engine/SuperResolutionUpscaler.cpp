@@ -1,7 +1,9 @@
 #include "engine/SuperResolutionUpscaler.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vips/vips8>
@@ -15,6 +17,9 @@
 namespace velmora {
 
 namespace {
+
+// Frees an image's pixel memory when libvips closes the image.
+void freeWhenClosed(VipsImage*, gpointer pixels) { std::free(pixels); }
 
 const char* const sizeNotSupported = "this picture size is not supported by the AI model";
 
@@ -84,26 +89,27 @@ Image SuperResolutionUpscaler::upscale(const Image& frame) {
         throw EnhanceError::engine("out of memory for its buffers");
     }
 
+    // The network writes the enlarged frame into memory that libvips then
+    // owns: no second full-size copy. calloc gives the system's zeroed
+    // pages without a pass over them.
     const auto outW = w * factor_, outH = h * factor_;
-    std::vector<float> output;
-    try {
-        output.resize(size_t(outW * outH * 3));
-    } catch (const std::bad_alloc&) {
-        throw EnhanceError::engine("out of memory for its buffers");
-    }
+    const std::size_t count = std::size_t(outW * outH * 3);
+    std::unique_ptr<float, decltype(&std::free)> output(static_cast<float*>(std::calloc(count, sizeof(float))),
+                                                        &std::free);
+    if (!output) throw EnhanceError::engine("out of memory for its buffers");
     if (mode_ == FrameMode::wholeFrame)
-        network_->upscale(input.data(), frame_, output.data());
+        network_->upscale(input.data(), frame_, output.get());
     else
-        network_->forward(input.data(), frame_, output.data());
+        network_->forward(input.data(), frame_, output.get());
 
-    try {
-        VipsImage* copy = vips_image_new_from_memory_copy(output.data(), output.size() * sizeof(float), int(outW),
-                                                          int(outH), 3, VIPS_FORMAT_FLOAT);
-        if (!copy) throw EnhanceError::engine("out of memory for its buffers");
-        return Image(vips::VImage(copy));
-    } catch (const vips::VError&) {
+    VipsImage* image = vips_image_new_from_memory(output.get(), count * sizeof(float), int(outW), int(outH), 3,
+                                                  VIPS_FORMAT_FLOAT);
+    if (!image) {
+        vips_error_clear();
         throw EnhanceError::engine("out of memory for its buffers");
     }
+    g_signal_connect(image, "postclose", G_CALLBACK(freeWhenClosed), output.release());
+    return Image(vips::VImage(image));
 }
 
 }  // namespace velmora
