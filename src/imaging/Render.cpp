@@ -57,11 +57,12 @@ std::vector<double> outsideColour(AlphaKind alpha) {
     return alpha == AlphaKind::noneSkipLast ? std::vector<double>{0, 0, 0, 255} : std::vector<double>{0, 0, 0, 0};
 }
 
-// The bytes of `wanted`: the image's pixels where it has them, the outside
-// colour elsewhere. `area` is wanted ∩ the image's extent, not empty.
-VImage bytesOf(const Image& image, const PixelRect& wanted, const PixelRect& area, AlphaKind alpha) {
-    VImage pixels = toBytes(partOf(image, area), alpha);
-    if (area.x != wanted.x || area.y != wanted.y || area.width != wanted.width || area.height != wanted.height) {
+// The bytes of `wanted`: the image's pixels (`part`, its part inside
+// `area`) where it has them, the outside colour elsewhere. `area` is
+// wanted ∩ the image's extent, not empty.
+VImage bytesOf(const VImage& part, const PixelRect& wanted, const PixelRect& area, AlphaKind alpha) {
+    VImage pixels = toBytes(part, alpha);
+    if (area != wanted) {
         pixels = pixels.embed(int(area.x - wanted.x), int(area.y - wanted.y), int(wanted.width), int(wanted.height),
                               VImage::option()
                                   ->set("extend", VIPS_EXTEND_BACKGROUND)
@@ -172,7 +173,7 @@ std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& co
             return out;
         }
 
-        const VImage pixels = bytesOf(image, *wanted, area, alpha);
+        const VImage pixels = bytesOf(partOf(image, area), *wanted, area, alpha);
         // libvips writes straight into the bitmap's own buffer, which must
         // therefore match the pixels exactly.
         out.pixels.resize(bytes);
@@ -196,31 +197,22 @@ bool renderInto(const Image& image, Rect rect, Bitmap& target, std::int64_t x, s
 
     return detail::guarded([&]() -> std::optional<bool> {
                const PixelRect area = detail::intersect(*wanted, extentOf(image));
-               if (area.x == wanted->x && area.y == wanted->y && area.width == wanted->width &&
-                   area.height == wanted->height) {
-                   const VImage part = partOf(image, area);
-                   if (convertsWhileStoring(part, target.alpha)) {
-                       IntoTarget into{&target, x, y};
-                       detail::ThreadHandOver::publish();
-                       const int failed = vips_sink(part.get_image(), noSequence,
-                                                    part.bands() == 3 ? storeFloatTile<3> : storeFloatTile<4>, noStop,
-                                                    &into, nullptr);
-                       detail::ThreadHandOver::receive();
-                       if (failed != 0) throw vips::VError();
-                       return true;
-                   }
-               }
                VImage pixels;
+               VipsGenerateFn store = storeTile;
                if (area.isEmpty()) {
                    pixels = VImage::black(int(wanted->width), int(wanted->height))
                                 .new_from_image(outsideColour(target.alpha))
                                 .cast(VIPS_FORMAT_UCHAR);
+               } else if (const VImage part = partOf(image, area);
+                          area == *wanted && convertsWhileStoring(part, target.alpha)) {
+                   pixels = part;
+                   store = part.bands() == 3 ? storeFloatTile<3> : storeFloatTile<4>;
                } else {
-                   pixels = bytesOf(image, *wanted, area, target.alpha);
+                   pixels = bytesOf(part, *wanted, area, target.alpha);
                }
                IntoTarget into{&target, x, y};
                detail::ThreadHandOver::publish();  // `into` and the target go to the workers
-               const int failed = vips_sink(pixels.get_image(), noSequence, storeTile, noStop, &into, nullptr);
+               const int failed = vips_sink(pixels.get_image(), noSequence, store, noStop, &into, nullptr);
                detail::ThreadHandOver::receive();  // the workers' tiles are in the target now
                if (failed != 0) throw vips::VError();
                return true;

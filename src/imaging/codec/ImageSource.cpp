@@ -257,7 +257,8 @@ std::optional<Bitmap> ImageSource::thumbnail(int maxSide) const {
                 // libvips' own thumbnailing does.
                 const double shrink = std::max(s.header.width(), s.header.height()) / double(maxSide);
                 const int factor = shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
-                small = loadWith(s.loader, s.path, 0, factor).thumbnail_image(maxSide, options);
+                const VImage decoded = factor > 1 ? loadWith(s.loader, s.path, 0, factor) : s.header;
+                small = decoded.thumbnail_image(maxSide, options);
             } else if (s.loader.imageMagick || s.path.empty() || s.path.back() == ']') {
                 // No shrink-on-load here: the opened picture is shrunk. BMP
                 // is uncompressed anyway, and libvips would take a final

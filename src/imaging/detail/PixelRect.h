@@ -19,6 +19,7 @@ struct PixelRect {
     std::int64_t height = 0;
 
     bool isEmpty() const { return width <= 0 || height <= 0; }
+    bool operator==(const PixelRect&) const = default;
 };
 
 // Largest coordinate or side libvips can take.
