@@ -105,13 +105,17 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
 
     auto drawCoreImagePath = [&](const Image& upscaled) {
         const Image sharpened = sharpen(upscaled, s.sharpen, plan.effectiveScale);
+        // The rectangles are computed in one pass; each is reported when its
+        // last pixel is in, and the token is polled between tiles.
         const auto rects = Tiling::outputRects(plan.output, outputRectSide);
-        for (size_t i = 0; i < rects.size(); ++i) {
-            checkStop(stop);
-            if (!context->drawRendered(sharpened, rects[i], std::int64_t(rects[i].x), std::int64_t(rects[i].y)))
-                throw EnhanceError::engine("a part of the picture could not be rendered");
-            report(progress, double(i + 1) / double(rects.size()));
-        }
+        checkStop(stop);
+        const auto outcome = context->drawRendered(
+            sharpened, rects,
+            {[&](std::size_t done) { report(progress, double(done) / double(rects.size())); },
+             [&] { return stop.stop_requested(); }});
+        if (outcome == Imaging::RenderOutcome::stopped) throw EnhanceError::cancelled();
+        if (outcome != Imaging::RenderOutcome::done)
+            throw EnhanceError::engine("a part of the picture could not be rendered");
     };
 
     auto drawSuperResolutionPath = [&] {

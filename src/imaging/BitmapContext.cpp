@@ -91,6 +91,12 @@ bool BitmapContext::drawRendered(const Image& image, Rect rect, std::int64_t x, 
     return Imaging::renderInto(image, rect, bitmap_, x, y);
 }
 
+Imaging::RenderOutcome BitmapContext::drawRendered(const Image& image, const std::vector<Rect>& rects,
+                                                   const Imaging::RectsWatch& watch) {
+    if (spent_) return Imaging::RenderOutcome::failed;
+    return Imaging::renderRectsInto(image, rects, bitmap_, watch);
+}
+
 std::optional<Bitmap> BitmapContext::snapshot() {
     if (spent_) return std::nullopt;
     spent_ = true;

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/PixelSize.h"
 #include "imaging/Bitmap.h"
+#include "imaging/Imaging.h"
 
 namespace velmora {
 
@@ -40,6 +42,11 @@ public:
     // as drawing Imaging::render(image, rect, colorSpace(), alpha()), without
     // a bitmap of the rectangle in between. False when rendering fails.
     bool drawRendered(const Image& image, Rect rect, std::int64_t x, std::int64_t y);
+
+    // Renders every rectangle of `rects` at its own place in one pass
+    // (Imaging::renderRectsInto).
+    Imaging::RenderOutcome drawRendered(const Image& image, const std::vector<Rect>& rects,
+                                        const Imaging::RectsWatch& watch);
 
     // The finished bitmap. Hands over the pixels without copying: afterwards
     // the context is spent (0 × 0) and a second snapshot gives nothing.

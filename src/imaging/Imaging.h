@@ -14,7 +14,10 @@
 //   colour space (no linearisation).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/PixelSize.h"
 #include "imaging/Bitmap.h"
@@ -64,6 +67,32 @@ std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& co
 // empty or absurdly large, the target is malformed, or a pixel cannot be
 // produced; the target may then be partly written.
 bool renderInto(const Image& image, Rect rect, Bitmap& target, std::int64_t x, std::int64_t y);
+
+// Watching renderRectsInto. Both are called on the calling thread between
+// the tiles the workers compute.
+struct RectsWatch {
+    // Another rectangle has all its pixels in the target; `done` counts the
+    // rectangles complete so far (1, 2, … up to their number).
+    std::function<void(std::size_t done)> rectDone;
+    // Polled after every tile; true stops the render.
+    std::function<bool()> shouldStop;
+};
+
+enum class RenderOutcome { done, stopped, failed };
+
+// renderInto of every rectangle of `rects` at its own place (the picture's
+// pixel (x, y) goes to the target's (x, y)), in one pass of libvips' workers
+// over the rectangles' bounding box instead of one pass per rectangle: the
+// neighbourhoods along the rectangles' borders are computed once, and no
+// worker waits for the last tile of one rectangle before starting the next.
+// The rectangles must cover their bounding box exactly once (as
+// SizeMath::outputRects makes them). `stopped` when watch.shouldStop asked
+// for it before the last tile; `failed` as renderInto fails, and for
+// rectangles that overlap or leave gaps. The target may be partly written
+// unless the outcome is `done`. An exception thrown by a callback stops the
+// render and leaves this function.
+RenderOutcome renderRectsInto(const Image& image, const std::vector<Rect>& rects, Bitmap& target,
+                              const RectsWatch& watch);
 
 }  // namespace Imaging
 }  // namespace velmora

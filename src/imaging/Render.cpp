@@ -1,6 +1,10 @@
-// Imaging::render: one rectangle of a lazy image to an 8-bit RGBA bitmap.
+// Imaging::render and renderInto: rectangles of a lazy image as 8-bit RGBA.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
 
 #include "imaging/Image.h"
 #include "imaging/Imaging.h"
@@ -79,11 +83,35 @@ PixelRect extentOf(const Image& image) {
                            : PixelRect{image.originX(), image.originY(), image.width(), image.height()};
 }
 
-// Where renderInto's worker threads put their tiles: the rectangle's pixel
-// (0, 0) lands at (x, y) of the target.
+// What a one-pass render of several rectangles keeps count of: the pixels
+// stored in each rectangle (target coordinates), how many rectangles are
+// whole, and whether the caller asked to stop. Written by the workers.
+struct RectTally {
+    explicit RectTally(std::vector<PixelRect> r)
+        : rects(std::move(r)), stored(std::make_unique<std::atomic<std::int64_t>[]>(rects.size())) {}
+
+    void add(const PixelRect& tile) {
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const PixelRect common = detail::intersect(tile, rects[i]);
+            if (common.isEmpty()) continue;
+            const std::int64_t area = common.width * common.height;
+            if (stored[i].fetch_add(area) + area == rects[i].width * rects[i].height) complete.fetch_add(1);
+        }
+    }
+
+    const std::vector<PixelRect> rects;
+    const std::unique_ptr<std::atomic<std::int64_t>[]> stored;
+    std::atomic<std::size_t> complete{0};
+    std::atomic<bool> stopped{false};
+};
+
+// Where the worker threads put their tiles: the rendered rectangle's pixel
+// (0, 0) lands at (x, y) of the target. `tally` is set for a one-pass render
+// of several rectangles.
 struct IntoTarget {
     Bitmap* target;
     std::int64_t x, y;
+    RectTally* tally = nullptr;
 };
 
 void* noSequence(VipsImage*, void*, void*) {
@@ -99,6 +127,10 @@ int noStop(void*, void*, void*) { return 0; }
 template <typename Store>
 int storeRows(VipsRegion* region, const IntoTarget& into, Store store) {
     detail::ThreadHandOver::receive();
+    if (into.tally && into.tally->stopped.load()) {
+        detail::ThreadHandOver::publish();
+        return -1;
+    }
     Bitmap& t = *into.target;
     const VipsRect& r = region->valid;
     const std::int64_t x0 = std::max<std::int64_t>(0, into.x + r.left);
@@ -110,6 +142,7 @@ int storeRows(VipsRegion* region, const IntoTarget& into, Store store) {
             store(t.row(ty) + x0 * 4, VIPS_REGION_ADDR(region, int(x0 - into.x), r.top + row), x1 - x0);
         }
     }
+    if (into.tally) into.tally->add({into.x + r.left, into.y + r.top, r.width, r.height});
     detail::ThreadHandOver::publish();
     return 0;
 }
@@ -186,30 +219,106 @@ std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& co
     });
 }
 
+namespace {
+
+bool isUsableTarget(const Bitmap& target) {
+    return target.width > 0 && target.height > 0 && target.rowBytes >= target.width * 4 &&
+           std::int64_t(target.pixels.size()) >= target.rowBytes * target.height;
+}
+
+// The pixels of `wanted` as the workers should store them into a target of
+// alpha kind `alpha`, with the store that takes them.
+std::pair<VImage, VipsGenerateFn> storablePixels(const Image& image, const PixelRect& wanted, AlphaKind alpha) {
+    const PixelRect area = detail::intersect(wanted, extentOf(image));
+    if (area.isEmpty())
+        return {VImage::black(int(wanted.width), int(wanted.height))
+                    .new_from_image(outsideColour(alpha))
+                    .cast(VIPS_FORMAT_UCHAR),
+                storeTile};
+    const VImage part = partOf(image, area);
+    if (area == wanted && convertsWhileStoring(part, alpha))
+        return {part, part.bands() == 3 ? storeFloatTile<3> : storeFloatTile<4>};
+    return {bytesOf(part, wanted, area, alpha), storeTile};
+}
+
+// Passes the pixels of the image in `a` through unchanged.
+int passThrough(VipsRegion* out, void* seq, void*, void*, gboolean*) {
+    auto* in = static_cast<VipsRegion*>(seq);
+    if (vips_region_prepare(in, &out->valid) != 0) return -1;
+    return vips_region_region(out, in, &out->valid, out->valid.left, out->valid.top);
+}
+
+// An image of our own over `in`, outside libvips' operation cache, so that
+// the progress signals of one render reach that render alone.
+VImage privateView(const VImage& in) {
+    VipsImage* out = vips_image_new();
+    VImage owner(out);
+    if (vips_image_pipelinev(out, in.get_image()->dhint, in.get_image(), nullptr) != 0 ||
+        vips_image_generate(out, vips_start_one, passThrough, vips_stop_one, in.get_image(), nullptr) != 0)
+        throw vips::VError();
+    return owner;
+}
+
+// Between tiles, on the calling thread: reports the rectangles completed
+// since the last call and passes a request to stop on to the workers.
+struct TallyWatch {
+    RectTally* tally;
+    const RectsWatch* watch;
+    std::size_t reported = 0;
+    std::exception_ptr error;  // thrown by a callback; rethrown after the render
+
+    void reportCompleted() {
+        const std::size_t complete = tally->complete.load();
+        while (reported < complete) {
+            ++reported;
+            if (watch->rectDone) watch->rectDone(reported);
+        }
+    }
+};
+
+void onEval(VipsImage*, VipsProgress*, void* a) {
+    auto& w = *static_cast<TallyWatch*>(a);
+    detail::ThreadHandOver::receive();
+    if (w.error) return;
+    try {
+        w.reportCompleted();
+        if (w.watch->shouldStop && w.watch->shouldStop()) w.tally->stopped.store(true);
+    } catch (...) {
+        // Nothing may unwind through libvips: the render stops instead.
+        w.error = std::current_exception();
+        w.tally->stopped.store(true);
+    }
+}
+
+// Whether `rects` cover their bounding box exactly once.
+bool tileTheirBounds(const std::vector<PixelRect>& rects, PixelRect& bounds) {
+    std::int64_t x0 = rects[0].x, y0 = rects[0].y, x1 = x0, y1 = y0, area = 0;
+    for (const auto& r : rects) {
+        if (r.isEmpty()) return false;
+        x0 = std::min(x0, r.x);
+        y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.width);
+        y1 = std::max(y1, r.y + r.height);
+        area += r.width * r.height;
+    }
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+            if (!detail::intersect(rects[i], rects[j]).isEmpty()) return false;
+    bounds = {x0, y0, x1 - x0, y1 - y0};
+    return area == bounds.width * bounds.height;
+}
+
+}  // namespace
+
 bool renderInto(const Image& image, Rect rect, Bitmap& target, std::int64_t x, std::int64_t y) {
     initialize();
     if (image.isBroken()) return false;
     const auto wanted = detail::outward(rect);
     if (!wanted || wanted->isEmpty() || !detail::bitmapSizeIsSane(wanted->width, wanted->height)) return false;
-    if (target.width <= 0 || target.height <= 0 || target.rowBytes < target.width * 4 ||
-        std::int64_t(target.pixels.size()) < target.rowBytes * target.height)
-        return false;
+    if (!isUsableTarget(target)) return false;
 
     return detail::guarded([&]() -> std::optional<bool> {
-               const PixelRect area = detail::intersect(*wanted, extentOf(image));
-               VImage pixels;
-               VipsGenerateFn store = storeTile;
-               if (area.isEmpty()) {
-                   pixels = VImage::black(int(wanted->width), int(wanted->height))
-                                .new_from_image(outsideColour(target.alpha))
-                                .cast(VIPS_FORMAT_UCHAR);
-               } else if (const VImage part = partOf(image, area);
-                          area == *wanted && convertsWhileStoring(part, target.alpha)) {
-                   pixels = part;
-                   store = part.bands() == 3 ? storeFloatTile<3> : storeFloatTile<4>;
-               } else {
-                   pixels = bytesOf(part, *wanted, area, target.alpha);
-               }
+               const auto [pixels, store] = storablePixels(image, *wanted, target.alpha);
                IntoTarget into{&target, x, y};
                detail::ThreadHandOver::publish();  // `into` and the target go to the workers
                const int failed = vips_sink(pixels.get_image(), noSequence, store, noStop, &into, nullptr);
@@ -218,6 +327,46 @@ bool renderInto(const Image& image, Rect rect, Bitmap& target, std::int64_t x, s
                return true;
            })
         .value_or(false);
+}
+
+RenderOutcome renderRectsInto(const Image& image, const std::vector<Rect>& rects, Bitmap& target,
+                              const RectsWatch& watch) {
+    initialize();
+    if (image.isBroken() || rects.empty() || !isUsableTarget(target)) return RenderOutcome::failed;
+    std::vector<PixelRect> pixelRects;
+    for (const Rect& r : rects) {
+        const auto p = detail::outward(r);
+        if (!p) return RenderOutcome::failed;
+        pixelRects.push_back(*p);
+    }
+    PixelRect bounds;
+    if (!tileTheirBounds(pixelRects, bounds) || !detail::bitmapSizeIsSane(bounds.width, bounds.height))
+        return RenderOutcome::failed;
+
+    RectTally tally(std::move(pixelRects));
+    TallyWatch tallyWatch{&tally, &watch, 0, nullptr};
+    const auto finished = detail::guarded([&]() -> std::optional<bool> {
+        const auto [pixels, store] = storablePixels(image, bounds, target.alpha);
+        const VImage view = privateView(pixels);
+        vips_image_set_progress(view.get_image(), TRUE);
+        g_signal_connect(view.get_image(), "eval", G_CALLBACK(onEval), &tallyWatch);
+        IntoTarget into{&target, bounds.x, bounds.y, &tally};
+        detail::ThreadHandOver::publish();
+        const int failed = vips_sink(view.get_image(), noSequence, store, noStop, &into, nullptr);
+        detail::ThreadHandOver::receive();
+        g_signal_handlers_disconnect_by_data(view.get_image(), &tallyWatch);
+        if (failed != 0) {
+            if (!tally.stopped.load()) throw vips::VError();
+            vips_error_clear();
+            return false;
+        }
+        return true;
+    });
+    if (tallyWatch.error) std::rethrow_exception(tallyWatch.error);
+    if (!finished) return RenderOutcome::failed;
+    if (!*finished) return RenderOutcome::stopped;
+    tallyWatch.reportCompleted();  // the last tiles may have come after the last signal
+    return tally.complete.load() == tally.rects.size() ? RenderOutcome::done : RenderOutcome::failed;
 }
 
 }  // namespace velmora::Imaging

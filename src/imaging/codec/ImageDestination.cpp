@@ -17,6 +17,7 @@
 
 #include "core/PropertyKeys.h"
 #include "imaging/Imaging.h"
+#include "imaging/codec/JpegMetadataTarget.h"
 #include "imaging/detail/WholeFile.h"
 #include "imaging/metadata/MetadataWriter.h"
 
@@ -177,15 +178,18 @@ bool encodeWithVips(const Bitmap& image, NewFile& file, const std::string& path,
 
     try {
         VImage picture = vipsImage(image, pixels, rowBytes, bands, properties);
-        vips::VTarget target = vips::VTarget::new_to_descriptor(file.fd());
         if (png) {
-            picture.pngsave_target(target);
+            picture.pngsave_target(vips::VTarget::new_to_descriptor(file.fd()));
         } else {
+            // The metadata goes into the head as it is written; libvips' own
+            // Exif block is replaced there.
+            JpegMetadataTarget target(file.fd(), properties);
             // Single-pass Huffman coding: optimised tables would make libjpeg
             // hold every coefficient of the picture (288 MB at 8000 × 6000)
             // for a file only a few percent smaller.
             int q = int(std::lround(qualityIn(properties) * 100));
-            picture.jpegsave_target(target, VImage::option()->set("Q", std::clamp(q, 1, 100)));
+            picture.jpegsave_target(target.target(), VImage::option()->set("Q", std::clamp(q, 1, 100)));
+            return target.succeeded();
         }
     } catch (const vips::VError&) {
         vips_error_clear();

@@ -19,12 +19,34 @@ std::string encodeExif(const Exiv2::ExifData& exif) {
     return std::string(blob.begin(), blob.end());
 }
 
+// The file `bytes` with its Exif, IPTC and XMP replaced by `data`, edited in
+// exiv2's memory; nothing when exiv2 cannot open or edit it. `png` tells
+// whether it was a PNG (whose Exif goes into its own chunk afterwards).
+std::optional<std::string> edited(const void* bytes, std::size_t size, const detail::ExivData& data, bool& png) {
+    auto image = Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(bytes), long(size));
+    if (!image.get()) return std::nullopt;
+    // Reading first keeps what is not ours to replace (the colour profile,
+    // the file's own structure).
+    image->readMetadata();
+    png = image->imageType() == Exiv2::ImageType::png;
+    image->setByteOrder(Exiv2::littleEndian);
+    image->setExifData(png ? Exiv2::ExifData() : data.exif);
+    image->setIptcData(data.iptc);
+    image->setXmpData(data.xmp);
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    const long length = io.size();
+    const Exiv2::byte* result = length > 0 ? io.mmap() : nullptr;
+    if (!result) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(result), std::size_t(length));
+}
+
 }  // namespace
 
 bool write(const std::string& path, const PropertyDictionary& properties) {
     try {
         detail::initializeExiv2();
-        auto data = detail::fromProperties(properties, detail::IptcStorage::iim);
+        const auto data = detail::fromProperties(properties, detail::IptcStorage::iim);
         bool png = false;
         {
             // The file is edited in memory and written back here: exiv2's own
@@ -32,28 +54,33 @@ bool write(const std::string& path, const PropertyDictionary& properties) {
             // closed, which would leave a cut-short file behind as a success.
             const auto original = velmora::detail::WholeFile::read(path);
             if (!original) return false;
-            auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(original->data()),
-                                                   long(original->size()));
-            if (!image.get()) return false;
-            // Reading first keeps what is not ours to replace (the colour
-            // profile, the file's own structure).
-            image->readMetadata();
-            png = image->imageType() == Exiv2::ImageType::png;
-            image->setByteOrder(Exiv2::littleEndian);
-            image->setExifData(png ? Exiv2::ExifData() : data.exif);
-            image->setIptcData(data.iptc);
-            image->setXmpData(data.xmp);
-            image->writeMetadata();
-            // The edited file, in the memory of exiv2's in-memory I/O.
-            Exiv2::BasicIo& io = image->io();
-            const long size = io.size();
-            const Exiv2::byte* edited = size > 0 ? io.mmap() : nullptr;
-            if (!edited || !velmora::detail::WholeFile::replaceContents(path, edited, std::size_t(size)))
+            const auto result = edited(original->data(), original->size(), data, png);
+            if (!result || !velmora::detail::WholeFile::replaceContents(path, result->data(), result->size()))
                 return false;
         }
         return !png || detail::replacePngExif(path, encodeExif(data.exif));
     } catch (...) {
         return false;
+    }
+}
+
+std::optional<std::string> rewriteJpegHead(std::string_view head, std::size_t scanHeaderLength,
+                                           const PropertyDictionary& properties) {
+    if (scanHeaderLength == 0 || scanHeaderLength > head.size()) return std::nullopt;
+    try {
+        detail::initializeExiv2();
+        const auto data = detail::fromProperties(properties, detail::IptcStorage::iim);
+        bool png = false;
+        auto result = edited(head.data(), head.size(), data, png);
+        // exiv2 rewrites the segments before the scan and copies the rest
+        // as it is, so the edited head still ends with the same scan header.
+        const std::string_view scanHeader = head.substr(head.size() - scanHeaderLength);
+        if (!result || png || result->size() < scanHeaderLength ||
+            std::string_view(*result).substr(result->size() - scanHeaderLength) != scanHeader)
+            return std::nullopt;
+        return result;
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

@@ -12,8 +12,10 @@
 // empty result when exiv2 cannot do it. Safe to call from any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/PropertyValue.h"
@@ -23,6 +25,14 @@ namespace velmora::Metadata {
 // Rewrites the metadata of an encoded file in place (JPEG, PNG, TIFF, WebP;
 // not HEIC). False when the file cannot be opened or written.
 bool write(const std::string& path, const PropertyDictionary& properties);
+
+// The same edit on the head of a JPEG as it is being encoded: `head` runs from
+// the start of the file through its first start-of-scan header, the last
+// `scanHeaderLength` bytes. Returns the edited head, which ends with the same
+// scan header, so that it followed by the rest of the encoder's output is
+// the file `write` would make. Nothing when exiv2 cannot edit it.
+std::optional<std::string> rewriteJpegHead(std::string_view head, std::size_t scanHeaderLength,
+                                           const PropertyDictionary& properties);
 
 // A little-endian TIFF-structured Exif block (starting "II*\0") for
 // containers that carry Exif as a blob (HEIC); empty when there is no Exif.
