@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <vips/vips8>
 
 #include "core/EnhanceError.h"
@@ -18,8 +19,26 @@ namespace velmora {
 
 namespace {
 
-// Frees an image's pixel memory when libvips closes the image.
-void freeWhenClosed(VipsImage*, gpointer pixels) { std::free(pixels); }
+// Memory for an enlarged frame: mapped directly, so it comes zeroed without
+// a pass over it, and asked to use huge pages, whose first touch costs a
+// fraction of that of small pages. libvips takes it over with the image.
+struct FrameMemory {
+    explicit FrameMemory(std::size_t size) : bytes(size) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw EnhanceError::engine("out of memory for its buffers");
+        (void)madvise(p, bytes, MADV_HUGEPAGE);
+        data = static_cast<float*>(p);
+    }
+    ~FrameMemory() { munmap(data, bytes); }
+    FrameMemory(const FrameMemory&) = delete;
+    FrameMemory& operator=(const FrameMemory&) = delete;
+
+    float* data = nullptr;
+    std::size_t bytes = 0;
+};
+
+// Releases an image's pixel memory when libvips closes the image.
+void releaseWhenClosed(VipsImage*, gpointer memory) { delete static_cast<FrameMemory*>(memory); }
 
 const char* const sizeNotSupported = "this picture size is not supported by the AI model";
 
@@ -90,25 +109,22 @@ Image SuperResolutionUpscaler::upscale(const Image& frame) {
     }
 
     // The network writes the enlarged frame into memory that libvips then
-    // owns: no second full-size copy. calloc gives the system's zeroed
-    // pages without a pass over them.
+    // owns: no second full-size copy.
     const auto outW = w * factor_, outH = h * factor_;
     const std::size_t count = std::size_t(outW * outH * 3);
-    std::unique_ptr<float, decltype(&std::free)> output(static_cast<float*>(std::calloc(count, sizeof(float))),
-                                                        &std::free);
-    if (!output) throw EnhanceError::engine("out of memory for its buffers");
+    auto output = std::make_unique<FrameMemory>(count * sizeof(float));
     if (mode_ == FrameMode::wholeFrame)
-        network_->upscale(input.data(), frame_, output.get());
+        network_->upscale(input.data(), frame_, output->data);
     else
-        network_->forward(input.data(), frame_, output.get());
+        network_->forward(input.data(), frame_, output->data);
 
-    VipsImage* image = vips_image_new_from_memory(output.get(), count * sizeof(float), int(outW), int(outH), 3,
+    VipsImage* image = vips_image_new_from_memory(output->data, output->bytes, int(outW), int(outH), 3,
                                                   VIPS_FORMAT_FLOAT);
     if (!image) {
         vips_error_clear();
         throw EnhanceError::engine("out of memory for its buffers");
     }
-    g_signal_connect(image, "postclose", G_CALLBACK(freeWhenClosed), output.release());
+    g_signal_connect(image, "postclose", G_CALLBACK(releaseWhenClosed), output.release());
     return Image(vips::VImage(image));
 }
 

@@ -5,14 +5,19 @@
 #include "model/network/SrTopology.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <list>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -21,23 +26,52 @@ using dnnl::memory;
 using Tag = memory::format_tag;
 using Type = memory::data_type;
 
-// 64-byte aligned storage for oneDNN memory objects.
+// 64-byte aligned storage for oneDNN memory objects. Large buffers are
+// mapped directly and asked to use huge pages: a frame's activations are
+// hundreds of megabytes, first touched by the layer that writes them, and
+// huge pages make that first touch several times cheaper.
 class Buffer {
 public:
     Buffer() = default;
-    explicit Buffer(std::size_t bytes) {
-        const std::size_t size = std::max<std::size_t>(64, (bytes + 63) / 64 * 64);
-        data_.reset(static_cast<std::byte*>(std::aligned_alloc(64, size)));
-        if (!data_) throw std::bad_alloc();
+    explicit Buffer(std::size_t bytes) : size_(std::max<std::size_t>(64, (bytes + 63) / 64 * 64)) {
+        if (size_ >= mappedFrom) {
+            void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            (void)madvise(p, size_, MADV_HUGEPAGE);
+            data_ = static_cast<std::byte*>(p);
+        } else {
+            data_ = static_cast<std::byte*>(std::aligned_alloc(64, size_));
+            if (!data_) throw std::bad_alloc();
+        }
     }
-    void* get() const { return data_.get(); }
-    float* floats() const { return static_cast<float*>(get()); }
+    Buffer(Buffer&& other) noexcept : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    Buffer& operator=(Buffer&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ~Buffer() { release(); }
+
+    void* get() const { return data_; }
+    float* floats() const { return reinterpret_cast<float*>(data_); }
 
 private:
-    struct Free {
-        void operator()(std::byte* p) const { std::free(p); }
-    };
-    std::unique_ptr<std::byte, Free> data_;
+    static constexpr std::size_t mappedFrom = std::size_t(4) << 20;
+
+    void release() {
+        if (!data_) return;
+        if (size_ >= mappedFrom)
+            munmap(data_, size_);
+        else
+            std::free(data_);
+        data_ = nullptr;
+    }
+
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Folds an index that may lie outside [0, n) back into it by mirroring at
@@ -51,6 +85,48 @@ std::int64_t mirrored(std::int64_t i, std::int64_t n) {
 }
 
 float clamped01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN -> 0
+
+// Where the pixel shuffle finds channel c of pixel (x, y) in the last
+// convolution's float output, counted in floats: channel[c] + y * row + x *
+// pixel. Holds the layouts that keep channels, or blocks of them, per pixel
+// (nchw, nhwc, nChw8c, nChw16c, …), so the shuffle reads the convolution's
+// own output without a reorder.
+struct ResultLayout {
+    std::vector<std::int64_t> channel;
+    std::int64_t row = 0;
+    std::int64_t pixel = 0;
+};
+
+std::optional<ResultLayout> resultLayoutOf(const memory::desc& desc) {
+    const dnnl_memory_desc_t& d = desc.data;
+    if (d.format_kind != dnnl_blocked || d.data_type != dnnl_f32 || d.ndims != 4 || d.dims[0] != 1) return std::nullopt;
+    const dnnl_blocking_desc_t& b = d.format_desc.blocking;
+    std::int64_t block = 1;
+    if (b.inner_nblks == 1 && b.inner_idxs[0] == 1) {
+        block = b.inner_blks[0];
+    } else if (b.inner_nblks != 0) {
+        return std::nullopt;
+    }
+    for (int i = 0; i < 4; ++i)
+        if (d.padded_offsets[i] != 0) return std::nullopt;
+    ResultLayout layout;
+    for (std::int64_t c = 0; c < d.dims[1]; ++c)
+        layout.channel.push_back(d.offset0 + (c / block) * b.strides[1] + c % block);
+    layout.row = b.strides[2];
+    layout.pixel = b.strides[3];
+    return layout;
+}
+
+// Runs work(first, last) over [0, count) in bands, one per core, the first
+// on the calling thread.
+template <typename Work>
+void inBands(std::int64_t count, Work work) {
+    const std::int64_t bands = std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, std::max<std::int64_t>(1, count / 16));
+    std::vector<std::jthread> helpers;
+    for (std::int64_t i = 1; i < bands; ++i)
+        helpers.emplace_back([&work, i, bands, count] { work(count * i / bands, count * (i + 1) / bands); });
+    work(0, count / bands);
+}
 
 bool isaContains(dnnl::cpu_isa isa) {
     const auto have = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
@@ -78,8 +154,8 @@ struct Plan {
     Buffer scratchpad;
     std::vector<Buffer> weights;
     std::vector<Step> steps;
-    const float* result = nullptr;  // 3 r^2 channels per pixel, interleaved
-    int resultChannels = 0;
+    const float* result = nullptr;  // 3 r^2 channels per pixel
+    ResultLayout resultLayout;
 };
 
 }  // namespace
@@ -125,12 +201,13 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
         dnnl::prelu_forward::primitive_desc prelu;
         int source;  // activation buffer read (-1: the input)
         int target;  // activation buffer written
+        std::size_t step = 0;  // in the topology
     };
     std::vector<Pending> pending;
     const memory::desc stagingDesc({1, 3, height, width}, Type::f32, Tag::nhwc);
     memory::desc current;
     int buffer = -1;
-    std::size_t activationBytes = 0;
+    std::size_t activationBytes[2] = {0, 0};
     std::size_t scratchBytes = 0;
     const std::size_t lastConv = [&] {
         std::size_t last = 0;
@@ -155,10 +232,10 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
                 {1, 1}, {1, 1}, {1, 1});
             dnnl::convolution_forward::primitive_desc pd(desc, attr, engine);
             const int target = buffer == 0 ? 1 : 0;
-            pending.push_back({Pending::Kind::convolution, step.layer, pd, {}, buffer, target});
+            pending.push_back({Pending::Kind::convolution, step.layer, pd, {}, buffer, target, i});
             current = pd.dst_desc();
             buffer = target;
-            activationBytes = std::max(activationBytes, current.get_size());
+            activationBytes[target] = std::max(activationBytes[target], current.get_size());
             scratchBytes = std::max(scratchBytes, pd.scratchpad_desc().get_size());
         } else {
             const memory::dim channels = current.dims()[1];
@@ -172,20 +249,23 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
                                                      memory::desc({1, channels, 1, 1}, current.data_type(), Tag::abcd));
                 pd = dnnl::prelu_forward::primitive_desc(desc, attr, engine);
             }
-            pending.push_back({Pending::Kind::prelu, step.layer, {}, pd, buffer, buffer});
+            pending.push_back({Pending::Kind::prelu, step.layer, {}, pd, buffer, buffer, i});
             scratchBytes = std::max(scratchBytes, pd.scratchpad_desc().get_size());
         }
     }
 
-    // The pixel shuffle reads the last convolution's output as interleaved
-    // floats: reordered into the other buffer unless it already is.
+    // The pixel shuffle reads the last convolution's output where it is,
+    // unless its layout is one it cannot address: then reordered to
+    // interleaved floats in the other buffer.
     const memory::dim resultChannels = current.dims()[1];
     const memory::desc resultDesc({1, resultChannels, height, width}, Type::f32, Tag::nhwc);
-    const bool reorderResult = current != resultDesc;
+    auto layout = resultLayoutOf(current);
+    const bool reorderResult = !layout || static_cast<memory::dim>(layout->channel.size()) != resultChannels;
     const int resultBuffer = reorderResult ? (buffer == 0 ? 1 : 0) : buffer;
     dnnl::reorder::primitive_desc toResult;
     if (reorderResult) {
-        activationBytes = std::max(activationBytes, resultDesc.get_size());
+        layout = resultLayoutOf(resultDesc);
+        activationBytes[resultBuffer] = std::max(activationBytes[resultBuffer], resultDesc.get_size());
         toResult = dnnl::reorder::primitive_desc(engine, current, engine, resultDesc, attr);
         scratchBytes = std::max(scratchBytes, toResult.scratchpad_desc().get_size());
     }
@@ -201,8 +281,8 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
     // Second pass: allocate, then bind memory and make the primitives.
     plan->staging = Buffer(stagingDesc.get_size());
     if (copyInput) plan->inputCopy = Buffer(firstSource.get_size());
-    plan->activations[0] = Buffer(activationBytes);
-    plan->activations[1] = Buffer(activationBytes);
+    plan->activations[0] = Buffer(activationBytes[0]);
+    plan->activations[1] = Buffer(activationBytes[1]);
     plan->scratchpad = Buffer(scratchBytes);
     auto scratch = [&](const memory::desc& desc) { return memory(desc, engine, plan->scratchpad.get()); };
     auto bufferFor = [&](int index) { return index < 0 ? plan->inputCopy.get() : plan->activations[index].get(); };
@@ -226,7 +306,6 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
         pending.front().source = -2;  // reads the staging buffer itself
     }
 
-    std::size_t stepIndex = 0;
     for (Pending& p : pending) {
         const ncnn::NcnnLayer& layer = model->layers[static_cast<std::size_t>(p.layer)];
         if (p.kind == Pending::Kind::convolution) {
@@ -244,7 +323,7 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
                                     {DNNL_ARG_DST, memory(p.conv.dst_desc(), engine, bufferFor(p.target))},
                                     {DNNL_ARG_SCRATCHPAD, scratch(p.conv.scratchpad_desc())}}});
         } else {
-            const std::vector<float>& values = slopes[stepIndex];
+            const std::vector<float>& values = slopes[p.step];
             const memory::dim channels = static_cast<memory::dim>(values.size());
             const memory userSlopes({{1, channels, 1, 1}, Type::f32, Tag::abcd}, engine,
                                     const_cast<float*>(values.data()));
@@ -256,7 +335,6 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
                                     {DNNL_ARG_WEIGHTS, weights},
                                     {DNNL_ARG_SCRATCHPAD, scratch(p.prelu.scratchpad_desc())}}});
         }
-        ++stepIndex;
     }
     if (reorderResult) {
         plan->steps.push_back({dnnl::reorder(toResult),
@@ -266,7 +344,7 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
     }
     stream.wait();
     plan->result = plan->activations[resultBuffer].floats();
-    plan->resultChannels = static_cast<int>(resultChannels);
+    plan->resultLayout = std::move(*layout);
     return plan;
 }
 
@@ -308,27 +386,29 @@ void SrNetwork::Impl::run(const float* rgb, PixelSize size, int border, float* o
     }
     stream.wait();
 
-    // Pixel shuffle, plus the nearest-enlarged input, cropped to the frame.
+    // Pixel shuffle, plus the nearest-enlarged input, cropped to the frame;
+    // rows of the frame in parallel.
     const int r = topology.factor;
-    const int channels = plan.resultChannels;
+    const ResultLayout& layout = plan.resultLayout;
     const bool clamp = options.clampOutput;
     const std::int64_t outWidth = w * r;
-    for (std::int64_t y = 0; y < h; ++y) {
-        for (std::int64_t x = 0; x < w; ++x) {
-            const std::int64_t at = (y + border) * pw + (x + border);
-            const float* features = plan.result + at * channels;
-            const float* input = staging + at * 3;
-            for (int sy = 0; sy < r; ++sy) {
-                float* dst = out + ((y * r + sy) * outWidth + x * r) * 3;
-                for (int sx = 0; sx < r; ++sx) {
-                    for (int c = 0; c < 3; ++c) {
-                        const float v = features[(c * r + sy) * r + sx] + input[c];
-                        dst[sx * 3 + c] = clamp ? clamped01(v) : v;
+    inBands(h, [&](std::int64_t firstRow, std::int64_t lastRow) {
+        for (std::int64_t y = firstRow; y < lastRow; ++y) {
+            for (std::int64_t x = 0; x < w; ++x) {
+                const float* features = plan.result + (y + border) * layout.row + (x + border) * layout.pixel;
+                const float* input = staging + ((y + border) * pw + (x + border)) * 3;
+                for (int sy = 0; sy < r; ++sy) {
+                    float* dst = out + ((y * r + sy) * outWidth + x * r) * 3;
+                    for (int sx = 0; sx < r; ++sx) {
+                        for (int c = 0; c < 3; ++c) {
+                            const float v = features[layout.channel[std::size_t((c * r + sy) * r + sx)]] + input[c];
+                            dst[sx * 3 + c] = clamp ? clamped01(v) : v;
+                        }
                     }
                 }
             }
         }
-    }
+    });
 }
 
 SrNetwork::SrNetwork(std::shared_ptr<const ncnn::NcnnModel> model, SrNetworkOptions options)
