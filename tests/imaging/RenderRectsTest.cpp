@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "PictureFixtures.h"
@@ -62,8 +63,18 @@ TEST(RenderRectsTest, OnePassGivesThePixelsOfOneRenderPerRectangle) {
         for (const Rect& r : c.rects)
             ASSERT_TRUE(perRect->drawRendered(c.image, r, std::int64_t(r.x), std::int64_t(r.y)));
         std::vector<std::size_t> reported;
-        const Outcome outcome =
-            onePass->drawRendered(c.image, c.rects, {[&](std::size_t done) { reported.push_back(done); }, {}});
+        bool otherThread = false;
+        const auto caller = std::this_thread::get_id();
+        const Outcome outcome = onePass->drawRendered(c.image, c.rects,
+                                                      {[&](std::size_t done) {
+                                                           reported.push_back(done);
+                                                           otherThread |= std::this_thread::get_id() != caller;
+                                                       },
+                                                       [&] {
+                                                           otherThread |= std::this_thread::get_id() != caller;
+                                                           return false;
+                                                       }});
+        EXPECT_FALSE(otherThread) << "callbacks must come on the calling thread";
         EXPECT_EQ(outcome, Outcome::done);
         std::vector<std::size_t> expected;
         for (std::size_t i = 1; i <= c.rects.size(); ++i) expected.push_back(i);
