@@ -294,7 +294,7 @@ void onEval(VipsImage*, VipsProgress*, void* a) {
 bool tileTheirBounds(const std::vector<PixelRect>& rects, PixelRect& bounds) {
     std::int64_t x0 = rects[0].x, y0 = rects[0].y, x1 = x0, y1 = y0, area = 0;
     for (const auto& r : rects) {
-        if (r.isEmpty()) return false;
+        if (r.isEmpty() || !detail::bitmapSizeIsSane(r.width, r.height)) return false;  // areas cannot overflow
         x0 = std::min(x0, r.x);
         y0 = std::min(y0, r.y);
         x1 = std::max(x1, r.x + r.width);
