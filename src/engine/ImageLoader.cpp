@@ -84,6 +84,11 @@ SourceImage load(const std::string& path) {
 std::optional<Bitmap> thumbnail(const std::string& path, int maxSide) {
     const auto source = ImageSource::open(path);
     if (!source) return std::nullopt;
+    // The same limit as load, from the header: some decoders (GIF's) hold
+    // the whole picture while shrinking it, so a file that declares a huge
+    // picture would take that much memory just for its thumbnail.
+    const PixelSize size = source->pixelSize();
+    if (size.width < 1 || size.height < 1 || size.width * size.height > largestPicture) return std::nullopt;
     return source->thumbnail(maxSide);
 }
 

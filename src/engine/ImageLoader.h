@@ -43,7 +43,8 @@ std::optional<PixelSize> orientedSize(const PropertyDictionary& properties);
 SourceImage load(const std::string& path);
 
 // A small upright sRGB picture for lists, longest side at most maxSide;
-// nothing when the file cannot be read.
+// nothing when the file cannot be read, or when its header declares more
+// than 250,000,000 pixels (the limit of load).
 std::optional<Bitmap> thumbnail(const std::string& path, int maxSide);
 
 }  // namespace velmora::ImageLoader

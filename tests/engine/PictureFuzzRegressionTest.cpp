@@ -1,9 +1,10 @@
 // Files found by fuzzing picture loading (tests/data/fuzz/picture), replayed
 // as the fuzz target runs them: the first byte picks the file name's
 // extension, the rest is the file; loading may only fail with EnhanceError,
-// and no file may make the loader take hundreds of megabytes. The one file
-// so far is a PNG of 1.4 KB whose text chunk declares 1.6 GB: libpng sized
-// a buffer from the declaration (10 s and 1.6 GB of memory per file).
+// and no file may make the loader take hundreds of megabytes: a PNG of
+// 1.4 KB whose text chunk declares 1.6 GB (libpng sized a buffer from the
+// declaration), and a GIF whose one frame lies far outside its 16 × 12
+// screen (the decoder held the grown 1.4-gigapixel screen for a thumbnail).
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>

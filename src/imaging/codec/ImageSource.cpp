@@ -171,6 +171,12 @@ std::size_t ImageSource::count() const {
     return std::size_t(std::max(1, pages.value_or(1)));
 }
 
+PixelSize ImageSource::pixelSize() const {
+    const State& s = *state_;
+    if (s.raw) return {std::int64_t(s.rawInfo.width), std::int64_t(s.rawInfo.height)};
+    return {s.header.width(), s.header.height()};
+}
+
 namespace {
 
 PropertyDictionary headerProperties(const ImageSource::State& s) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "core/PixelSize.h"
 #include "core/PropertyValue.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Image.h"
@@ -43,6 +44,11 @@ public:
     // A HEIF file's container turns its picture while decoding, so its
     // "Orientation" is 1; its "{TIFF}" block keeps what the file says.
     std::optional<PropertyDictionary> properties(std::size_t index) const;
+
+    // Width and height of image 0 as stored (before orientation), from the
+    // header alone: what "PixelWidth" and "PixelHeight" say, without
+    // reading the metadata.
+    PixelSize pixelSize() const;
 
     // Image 0 in working form (imaging/Imaging.h), turned upright by its
     // orientation when asked (HEIF is always turned by its container, never
