@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <sys/mman.h>
 #include <vips/vips8>
 
 #include "core/EnhanceError.h"
+#include "core/FreshMemory.h"
 #include "model/SuperResolution.h"
 #include "model/ncnn/NcnnFormatError.h"
 #include "model/network/SrNetwork.h"
@@ -19,26 +19,8 @@ namespace velmora {
 
 namespace {
 
-// Memory for an enlarged frame: mapped directly, so it comes zeroed without
-// a pass over it, and asked to use huge pages, whose first touch costs a
-// fraction of that of small pages. libvips takes it over with the image.
-struct FrameMemory {
-    explicit FrameMemory(std::size_t size) : bytes(size) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw EnhanceError::engine("out of memory for its buffers");
-        (void)madvise(p, bytes, MADV_HUGEPAGE);
-        data = static_cast<float*>(p);
-    }
-    ~FrameMemory() { munmap(data, bytes); }
-    FrameMemory(const FrameMemory&) = delete;
-    FrameMemory& operator=(const FrameMemory&) = delete;
-
-    float* data = nullptr;
-    std::size_t bytes = 0;
-};
-
-// Releases an image's pixel memory when libvips closes the image.
-void releaseWhenClosed(VipsImage*, gpointer memory) { delete static_cast<FrameMemory*>(memory); }
+// Releases an enlarged frame's memory when libvips closes its image.
+void releaseWhenClosed(VipsImage*, gpointer memory) { delete static_cast<FreshBuffer*>(memory); }
 
 const char* const sizeNotSupported = "this picture size is not supported by the AI model";
 
@@ -112,13 +94,19 @@ Image SuperResolutionUpscaler::upscale(const Image& frame) {
     // owns: no second full-size copy.
     const auto outW = w * factor_, outH = h * factor_;
     const std::size_t count = std::size_t(outW * outH * 3);
-    auto output = std::make_unique<FrameMemory>(count * sizeof(float));
+    std::unique_ptr<FreshBuffer> output;
+    try {
+        output = std::make_unique<FreshBuffer>(count * sizeof(float));
+    } catch (const std::bad_alloc&) {
+        throw EnhanceError::engine("out of memory for its buffers");
+    }
+    float* pixels = static_cast<float*>(output->data());
     if (mode_ == FrameMode::wholeFrame)
-        network_->upscale(input.data(), frame_, output->data);
+        network_->upscale(input.data(), frame_, pixels);
     else
-        network_->forward(input.data(), frame_, output->data);
+        network_->forward(input.data(), frame_, pixels);
 
-    VipsImage* image = vips_image_new_from_memory(output->data, output->bytes, int(outW), int(outH), 3,
+    VipsImage* image = vips_image_new_from_memory(pixels, count * sizeof(float), int(outW), int(outH), 3,
                                                   VIPS_FORMAT_FLOAT);
     if (!image) {
         vips_error_clear();

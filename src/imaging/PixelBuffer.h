@@ -9,8 +9,6 @@
 // Errors: allocation failure throws std::bad_alloc, as std::allocator does.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +17,8 @@
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "core/FreshMemory.h"
 
 namespace velmora {
 
@@ -35,12 +35,7 @@ struct ZeroedAllocator {
     T* allocate(std::size_t n) {
         if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = n * sizeof(T);
-        if (bytes >= mappedFrom) {
-            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            (void)madvise(p, bytes, MADV_HUGEPAGE);
-            return static_cast<T*>(p);
-        }
+        if (bytes >= mappedFrom) return static_cast<T*>(FreshMemory::map(bytes));
         void* p = std::calloc(n ? n : 1, sizeof(T));
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
@@ -48,7 +43,7 @@ struct ZeroedAllocator {
 
     void deallocate(T* p, std::size_t n) noexcept {
         if (n * sizeof(T) >= mappedFrom)
-            munmap(p, n * sizeof(T));
+            FreshMemory::unmap(p, n * sizeof(T));
         else
             std::free(p);
     }

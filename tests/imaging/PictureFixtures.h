@@ -115,6 +115,19 @@ inline vips::VImage noisy(int width, int height) {
         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+// A 512 × 512 working-form picture whose file (in `dir`) was cut short
+// after libvips opened it: the pipeline fails only when the pixels are
+// computed. The picture is noise and large, so no read-ahead buffer holds it
+// whole.
+inline Image cutShortAfterOpening(const TempDir& dir) {
+    const std::string path = dir.file("gone.png");
+    noisy(512, 512).write_to_file(path.c_str());
+    vips::VImage lazy = vips::VImage::new_from_source(vips::VSource::new_from_file(path.c_str()), "",
+                                                      vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM));
+    std::filesystem::resize_file(path, 60);
+    return Image(lazy.cast(VIPS_FORMAT_FLOAT).linear(1.0 / 255, 0.0));
+}
+
 // The pixel of a working-form image at picture coordinates (x, y).
 inline std::vector<double> pixel(const Image& image, int x, int y) {
     if (image.vips().is_null()) throw std::runtime_error("the image has no pixels");

@@ -138,12 +138,7 @@ TEST(RenderRectsTest, RectanglesThatDoNotTileTheirBoundsAndBrokenPixelsFail) {
 
     // A file cut short is found only while the pixels are computed.
     picturefixtures::TempDir dir;
-    const std::string path = dir.file("gone.png");
-    picturefixtures::noisy(512, 512).write_to_file(path.c_str());
-    VImage lazy = VImage::new_from_source(vips::VSource::new_from_file(path.c_str()), "",
-                                          VImage::option()->set("access", VIPS_ACCESS_RANDOM));
-    std::filesystem::resize_file(path, 60);
-    const Image damaged(lazy.cast(VIPS_FORMAT_FLOAT).linear(1.0 / 255, 0.0));
+    const Image damaged = picturefixtures::cutShortAfterOpening(dir);
     auto big = BitmapContext::create(512, 512, ColorSpace::sRGB(), AlphaKind::noneSkipLast);
     EXPECT_EQ(big->drawRendered(damaged, Tiling::outputRects({512, 512}, 128), watch), Outcome::failed);
 

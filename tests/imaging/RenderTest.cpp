@@ -92,15 +92,9 @@ TEST(RenderTest, NothingForBrokenImagesAndImpossibleRectangles) {
 TEST(RenderTest, AnErrorWhileComputingPixelsGivesNothing) {
     Imaging::initialize();
     // A picture whose pixels come from a file cut short after its header was
-    // read: the libvips pipeline fails only when the pixels are computed. The
-    // picture is noise and large, so no read-ahead buffer holds it whole.
+    // read.
     picturefixtures::TempDir dir;
-    const std::string path = dir.file("gone.png");
-    picturefixtures::noisy(512, 512).write_to_file(path.c_str());
-    VImage lazy = VImage::new_from_source(vips::VSource::new_from_file(path.c_str()), "",
-                                          VImage::option()->set("access", VIPS_ACCESS_RANDOM));
-    std::filesystem::resize_file(path, 60);
-    const Image image(lazy.cast(VIPS_FORMAT_FLOAT).linear(1.0 / 255, 0.0));
+    const Image image = picturefixtures::cutShortAfterOpening(dir);
     EXPECT_FALSE(Imaging::render(image, {0, 0, 512, 512}, {}, AlphaKind::noneSkipLast));
     auto context = BitmapContext::create(512, 512, ColorSpace::sRGB(), AlphaKind::noneSkipLast);
     EXPECT_FALSE(context->drawRendered(image, {0, 0, 512, 512}, 0, 0));

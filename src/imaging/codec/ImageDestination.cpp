@@ -195,7 +195,7 @@ bool encodeWithVips(const Bitmap& image, NewFile& file, const std::string& path,
         vips_error_clear();
         return false;
     }
-    // libvips wrote an Exif block of its own making; ours replaces it.
+    // The PNG is finished: its metadata is written over the file.
     return Metadata::write(path, properties);
 }
 

@@ -1,11 +1,11 @@
 #include "model/network/SrNetwork.h"
 
 #include "core/EnhanceError.h"
+#include "core/FreshMemory.h"
 #include "model/ncnn/NcnnFormatError.h"
 #include "model/network/SrTopology.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -26,53 +25,9 @@ using dnnl::memory;
 using Tag = memory::format_tag;
 using Type = memory::data_type;
 
-// 64-byte aligned storage for oneDNN memory objects. Large buffers are
-// mapped directly and asked to use huge pages: a frame's activations are
-// hundreds of megabytes, first touched by the layer that writes them, and
-// huge pages make that first touch several times cheaper.
-class Buffer {
-public:
-    Buffer() = default;
-    explicit Buffer(std::size_t bytes) : size_(std::max<std::size_t>(64, (bytes + 63) / 64 * 64)) {
-        if (size_ >= mappedFrom) {
-            void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            (void)madvise(p, size_, MADV_HUGEPAGE);
-            data_ = static_cast<std::byte*>(p);
-        } else {
-            data_ = static_cast<std::byte*>(std::aligned_alloc(64, size_));
-            if (!data_) throw std::bad_alloc();
-        }
-    }
-    Buffer(Buffer&& other) noexcept : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-    Buffer& operator=(Buffer&& other) noexcept {
-        if (this != &other) {
-            release();
-            data_ = std::exchange(other.data_, nullptr);
-            size_ = std::exchange(other.size_, 0);
-        }
-        return *this;
-    }
-    ~Buffer() { release(); }
-
-    void* get() const { return data_; }
-    float* floats() const { return reinterpret_cast<float*>(data_); }
-
-private:
-    static constexpr std::size_t mappedFrom = std::size_t(4) << 20;
-
-    void release() {
-        if (!data_) return;
-        if (size_ >= mappedFrom)
-            munmap(data_, size_);
-        else
-            std::free(data_);
-        data_ = nullptr;
-    }
-
-    std::byte* data_ = nullptr;
-    std::size_t size_ = 0;
-};
+// Storage for oneDNN memory objects: page-aligned, and for a frame's
+// activations (hundreds of megabytes) on huge pages.
+using Buffer = FreshBuffer;
 
 // Folds an index that may lie outside [0, n) back into it by mirroring at
 // the edges without repeating them (… 2 1 | 0 1 2 … n-1 | n-2 …).
@@ -260,7 +215,7 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
     const memory::dim resultChannels = current.dims()[1];
     const memory::desc resultDesc({1, resultChannels, height, width}, Type::f32, Tag::nhwc);
     auto layout = resultLayoutOf(current);
-    const bool reorderResult = !layout || static_cast<memory::dim>(layout->channel.size()) != resultChannels;
+    const bool reorderResult = !layout;
     const int resultBuffer = reorderResult ? (buffer == 0 ? 1 : 0) : buffer;
     dnnl::reorder::primitive_desc toResult;
     if (reorderResult) {
@@ -284,11 +239,11 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
     plan->activations[0] = Buffer(activationBytes[0]);
     plan->activations[1] = Buffer(activationBytes[1]);
     plan->scratchpad = Buffer(scratchBytes);
-    auto scratch = [&](const memory::desc& desc) { return memory(desc, engine, plan->scratchpad.get()); };
-    auto bufferFor = [&](int index) { return index < 0 ? plan->inputCopy.get() : plan->activations[index].get(); };
+    auto scratch = [&](const memory::desc& desc) { return memory(desc, engine, plan->scratchpad.data()); };
+    auto bufferFor = [&](int index) { return index < 0 ? plan->inputCopy.data() : plan->activations[index].data(); };
     auto owned = [&](const memory::desc& desc) {
         plan->weights.emplace_back(desc.get_size());
-        return memory(desc, engine, plan->weights.back().get());
+        return memory(desc, engine, plan->weights.back().data());
     };
     auto reorderInto = [&](memory from, const memory::desc& desc) {
         memory to = owned(desc);
@@ -296,11 +251,11 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
         return to;
     };
 
-    const memory staging(stagingDesc, engine, plan->staging.get());
+    const memory staging(stagingDesc, engine, plan->staging.data());
     if (copyInput) {
         plan->steps.push_back({dnnl::reorder(toFirst),
                                {{DNNL_ARG_FROM, staging},
-                                {DNNL_ARG_TO, memory(firstSource, engine, plan->inputCopy.get())},
+                                {DNNL_ARG_TO, memory(firstSource, engine, plan->inputCopy.data())},
                                 {DNNL_ARG_SCRATCHPAD, scratch(toFirst.scratchpad_desc())}}});
     } else {
         pending.front().source = -2;  // reads the staging buffer itself
@@ -315,7 +270,7 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
                                      const_cast<float*>(conv.weights.data()));
             const memory weights = reorderInto(userWeights, p.conv.weights_desc());
             const memory bias({{out}, Type::f32, Tag::x}, engine, const_cast<float*>(conv.bias.data()));
-            void* source = p.source == -2 ? plan->staging.get() : bufferFor(p.source);
+            void* source = p.source == -2 ? plan->staging.data() : bufferFor(p.source);
             plan->steps.push_back({dnnl::convolution_forward(p.conv),
                                    {{DNNL_ARG_SRC, memory(p.conv.src_desc(), engine, source)},
                                     {DNNL_ARG_WEIGHTS, weights},
@@ -343,7 +298,7 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
                                 {DNNL_ARG_SCRATCHPAD, scratch(toResult.scratchpad_desc())}}});
     }
     stream.wait();
-    plan->result = plan->activations[resultBuffer].floats();
+    plan->result = static_cast<const float*>(plan->activations[resultBuffer].data());
     plan->resultLayout = std::move(*layout);
     return plan;
 }
@@ -370,7 +325,7 @@ void SrNetwork::Impl::run(const float* rgb, PixelSize size, int border, float* o
     Plan& plan = planFor(pw, ph);
 
     // The frame, extended by mirroring, clamped to the range the model knows.
-    float* staging = plan.staging.floats();
+    float* staging = static_cast<float*>(plan.staging.data());
     for (std::int64_t y = 0; y < ph; ++y) {
         const float* row = rgb + mirrored(y - border, h) * w * 3;
         float* dst = staging + y * pw * 3;
