@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <system_error>
 
 #include "engine/ImageLoader.h"
@@ -13,37 +12,59 @@ namespace velmora::FolderExpansion {
 
 namespace {
 
-// Depth-first walk in name order; returns false once the limit is reached.
-bool walk(const fs::path& folder, std::vector<std::string>& out) {
-    std::error_code ec;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    for (const auto& entry : entries) {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
-        std::error_code sec;
-        const bool folder = entry.is_directory(sec) && !entry.is_symlink(sec);
-        if (!folder && entry.is_regular_file(sec) && ImageLoader::hasImageExtension(entry.path().string())) out.push_back(entry.path().string());
-        // Checked after every entry, taken or not, folders included.
-        if (out.size() >= folderLimit) return false;
-        if (folder && !walk(entry.path(), out)) return false;
+struct Walker {
+    Walk walk;
+    Listing& out;
+
+    // Depth-first in name order; returns false once a capped walk is full.
+    bool folder(const fs::path& dir, const std::string& relative) {
+        std::error_code ec;
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+        std::size_t own = 0;
+        bool crowded = false;
+        for (const auto& entry : entries) {
+            const auto name = entry.path().filename().string();
+            if (name.empty() || name[0] == '.') continue;
+            std::error_code sec;
+            const bool isFolder = entry.is_directory(sec) && !entry.is_symlink(sec);
+            const std::string below = relative.empty() ? name : relative + "/" + name;
+            if (!isFolder && entry.is_regular_file(sec) && ImageLoader::hasImageExtension(entry.path().string())) {
+                if (walk == Walk::everyFolder && own >= folderLimit)
+                    crowded = true;
+                else {
+                    out.files.push_back({entry.path().string(), below});
+                    ++own;
+                }
+            }
+            // Checked after every entry, taken or not, folders included.
+            if (walk == Walk::capped && out.files.size() >= folderLimit) return false;
+            if (isFolder && !folder(entry.path(), below)) return false;
+        }
+        if (crowded) out.crowdedFolders.push_back(dir.string());
+        return true;
     }
-    return true;
-}
+};
 
 }  // namespace
 
-std::vector<std::string> expand(const std::vector<std::string>& paths) {
-    std::vector<std::string> out;
+Listing expandWithLayout(const std::vector<std::string>& paths, Walk walk) {
+    Listing out;
     for (const auto& p : paths) {
         std::error_code ec;
         if (fs::is_directory(p, ec))
-            walk(p, out);
+            Walker{walk, out}.folder(p, "");
         else
-            out.push_back(p);
+            out.files.push_back({p, fs::path(p).filename().string()});
     }
+    return out;
+}
+
+std::vector<std::string> expand(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (auto& found : expandWithLayout(paths, Walk::capped).files) out.push_back(std::move(found.path));
     return out;
 }
 
