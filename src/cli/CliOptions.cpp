@@ -41,7 +41,14 @@ std::string usageText() {
            "      --auto-strength N   how much of it, 0 to 1 (default 0.6)\n"
            "      --engine auto|lanczos|ai  auto uses the AI model when it is ready;\n"
            "                          ai fails when it is not (default auto)\n"
-           "      --json              one JSON object per picture on standard output\n"
+           "  -r, --recursive         walk into sub-folders (at most 1,000 pictures from each)\n"
+           "                          and keep their layout under the output folder\n"
+           "      --resume            skip pictures the output folder's journal shows as done\n"
+           "                          with the same settings and whose copy is still there\n"
+           "      --shard K/N         take only shard K (0 to N-1) of N: N processes or machines\n"
+           "                          given the same inputs share the work, each picture once\n"
+           "      --json              one JSON object per picture on standard output,\n"
+           "                          then a summary object\n"
            "      --model-status      print the AI model's state and exit\n"
            "      --download-model    fetch the AI model if needed and exit\n"
            "  -h, --help              show this help\n"
@@ -129,6 +136,15 @@ std::variant<CliOptions, UsageError> parseArguments(const std::vector<std::strin
             }
         } else if (arg == "--json") {
             o.json = true;
+        } else if (arg == "-r" || arg == "--recursive") {
+            o.recursive = true;
+        } else if (arg == "--resume") {
+            o.resume = true;
+        } else if (arg == "--shard") {
+            if (!(error = value(text))) {
+                if (auto shard = Shard::parse(text)) o.shard = *shard;
+                else error = UsageError{"option --shard takes K/N with 0 ≤ K < N, not “" + text + "”"};
+            }
         } else if (arg == "-h" || arg == "--help") {
             o.help = true;
         } else if (arg == "--version") {
@@ -141,6 +157,7 @@ std::variant<CliOptions, UsageError> parseArguments(const std::vector<std::strin
             error = UsageError{"unknown option " + arg};
         }
         if (!error && inlineValue && (arg == "--auto" || arg == "--no-auto" || arg == "--json" || arg == "--help" ||
+                                      arg == "--recursive" || arg == "--resume" ||
                                       arg == "--version" || arg == "--model-status" || arg == "--download-model"))
             error = UsageError{"option " + arg + " takes no value"};
         if (error) return *error;

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/Shard.h"
 #include "core/EnhanceSettings.h"
 
 namespace velmora::cli {
@@ -19,6 +20,11 @@ struct CliOptions {
     EnhanceSettings settings;
     EngineChoiceOption engine = EngineChoiceOption::automatic;
     bool json = false;
+    // Sub-folders are walked and their layout kept under the output folder.
+    bool recursive = false;
+    // Pictures the journal shows as finished are skipped.
+    bool resume = false;
+    Shard shard;
     bool help = false;
     bool version = false;
     bool modelStatus = false;

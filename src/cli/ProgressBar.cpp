@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace velmora::cli {
 
@@ -15,7 +17,21 @@ void ProgressBar::show(const std::string& label, double fraction) {
     const int filled = static_cast<int>(fraction * width + 0.5);
     std::string bar(filled, '#');
     bar += std::string(width - filled, '.');
-    std::string text = label.size() > 40 ? label.substr(0, 39) + "\u2026" : label;
+    // The line must not wrap, or the next redraw starts on a new line: the
+    // label gets what the bar leaves of the terminal's width.
+    winsize size{};
+    const std::size_t columns = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    const std::size_t room = std::max<std::size_t>(columns, 60) - 39;
+    auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    const auto characters = std::count_if(label.begin(), label.end(), starts);
+    std::string text = label;
+    if (std::size_t(characters) > room) {
+        // Cut after room - 1 characters, never inside one.
+        std::size_t kept = 0, at = 0;
+        for (; at < label.size(); ++at)
+            if (starts(label[at]) && kept++ == room - 1) break;
+        text = label.substr(0, at) + "\u2026";
+    }
     std::fprintf(stderr, "\r\033[K[%s] %3d%% %s", bar.c_str(), static_cast<int>(fraction * 100 + 0.5), text.c_str());
     std::fflush(stderr);
     drawn_ = true;

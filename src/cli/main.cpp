@@ -1,6 +1,7 @@
 // velmora-cli: enhances pictures from a terminal with the same engine and
 // delivery routine as the desktop application.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
@@ -11,7 +12,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "cli/BatchPlan.h"
+#include "cli/BatchProgress.h"
 #include "cli/CliOptions.h"
+#include "cli/Journal.h"
 #include "cli/ProgressBar.h"
 #include "core/EngineSelector.h"
 #include "core/EnhanceError.h"
@@ -34,6 +38,15 @@ namespace {
 
 std::string lastComponent(const std::string& path) {
     return std::filesystem::path(path).filename().string();
+}
+
+// A sub-folder of the output folder, made when a picture goes into it.
+void makeFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder))
+        throw std::runtime_error("the folder “" + folder.string() +
+                                 "” could not be made: " + (ec ? ec.message() : "it is not a folder"));
 }
 
 std::string describe(const ModelState& state) {
@@ -137,33 +150,85 @@ int main(int argc, char** argv) {
         }
     }
 
+    const auto startedAt = std::chrono::steady_clock::now();
+    auto now = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count(); };
     const auto settings = options.settings.clamped();
-    const auto files = FolderExpansion::expand(options.inputs);
-    if (files.empty()) {
+    const auto listing = FolderExpansion::expandWithLayout(
+        options.inputs, options.recursive ? FolderExpansion::Walk::everyFolder : FolderExpansion::Walk::capped);
+    if (listing.files.empty()) {
         std::cerr << "velmora-cli: no pictures found in the given folders\n";
         return 1;
     }
+    for (const auto& folder : listing.crowdedFolders)
+        std::cerr << "velmora-cli: “" << folder << "” holds more than " << FolderExpansion::folderLimit
+                  << " pictures; only the first " << FolderExpansion::folderLimit << " are taken\n";
+    const auto written = Delivery::effectiveFormat(settings.format);
+    const auto plan = planBatch(listing.files, {options.shard, options.resume, options.outputFolder}, settings, caps,
+                                written);
+    if (plan.damagedLines > 0)
+        std::cerr << "velmora-cli: the journal in “" << options.outputFolder << "” has " << plan.damagedLines
+                  << (plan.damagedLines == 1 ? " damaged line" : " damaged lines") << " (from line "
+                  << plan.firstDamagedLine << "); the pictures named there are done again\n";
+    if (plan.skipped > 0 && !options.json)
+        std::cerr << "velmora-cli: " << plan.skipped << " of " << plan.files.size()
+                  << " pictures are already done and are skipped\n";
 
     std::stop_source stop;
     InterruptWatcher watcher(stop);
     ProgressBar bar(!options.json && isatty(STDERR_FILENO));
-    int failures = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
+    JournalWriter journal((std::filesystem::path(options.outputFolder) / journalFileName).string());
+    BatchProgress progress(plan.files.size());
+    for (size_t i = 0; i < plan.skipped; ++i) progress.skipped();
+    int saved = 0, failures = 0;
+    bool journalFailed = false;
+    for (const auto& file : plan.files) {
         if (stop.stop_requested()) break;
-        const auto& file = files[i];
-        const std::string name = lastComponent(file);
-        const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] " + name;
         nlohmann::ordered_json record;
-        record["input"] = file;
+        record["input"] = file.found.path;
+        if (file.finished) {
+            if (options.json) {
+                record["output"] = (std::filesystem::path(options.outputFolder) / file.finished->output).string();
+                record["skipped"] = true;
+                std::cout << record.dump() << std::endl;
+            }
+            continue;
+        }
+        const std::string name = options.recursive ? file.found.relative : lastComponent(file.found.path);
+        double pixels = 0;
         try {
-            bar.show(label, 0);
-            const auto source = ImageLoader::load(file);
-            auto result = Enhancer::shared().render(source, settings, caps, SizeLimits::standard(),
-                                                    [&](double f) { bar.show(label, f); }, stop.get_token());
+            bar.show(progress.line(0, now()), progress.fraction(0));
+            const auto stamp = stampOf(file.found.path);
+            const auto source = ImageLoader::load(file.found.path);
+            const auto expected = SizeMath::plan(source.size, settings.factor, SizeLimits::standard());
+            progress.started(name, double(expected.output.width) * double(expected.output.height),
+                             EngineSelector::choose(expected, caps).engine, now());
+            auto result = Enhancer::shared().render(
+                source, settings, caps, SizeLimits::standard(),
+                [&](double f) { bar.show(progress.line(f, now()), progress.fraction(f)); }, stop.get_token());
             if (stop.stop_requested()) throw EnhanceError::cancelled();
-            const auto saved = Delivery::deliver(result.image, source.url, source.properties, settings, options.outputFolder);
+            const auto below = options.recursive ? std::filesystem::path(file.found.relative).parent_path()
+                                                 : std::filesystem::path();
+            const auto folder = std::filesystem::path(options.outputFolder) / below;
+            if (!below.empty()) makeFolder(folder);
+            const auto output = Delivery::deliver(result.image, source.url, source.properties, settings, folder.string());
+            ++saved;
+            pixels = double(result.plan.output.width) * double(result.plan.output.height);
+            progress.finished(true, pixels, result.engine, result.seconds);
             bar.clear();
-            record["output"] = saved;
+            // Recorded once the copy is in place under its name; a stop
+            // before this point leaves neither the copy nor its entry.
+            if (stamp) {
+                try {
+                    journal.append({file.found.relative, *stamp, result.plan.input,
+                                    settingsDigest(settings, result.engine, written),
+                                    result.engine, (below / lastComponent(output)).string(),
+                                    stampOf(output).value_or(FileStamp{}).bytes, result.engineNote});
+                } catch (const std::exception& e) {
+                    if (!journalFailed) std::cerr << "velmora-cli: " << e.what() << "\n";
+                    journalFailed = true;
+                }
+            }
+            record["output"] = output;
             record["inputSize"] = {{"width", result.plan.input.width}, {"height", result.plan.input.height}};
             record["outputSize"] = {{"width", result.plan.output.width}, {"height", result.plan.output.height}};
             record["effectiveScale"] = result.plan.effectiveScale;
@@ -172,7 +237,7 @@ int main(int argc, char** argv) {
             record["engineNote"] = result.engineNote;
             record["seconds"] = result.seconds;
             if (!options.json)
-                std::cout << name << " → " << saved << " (" << result.plan.output.text() << ", " << result.engineNote
+                std::cout << name << " → " << output << " (" << result.plan.output.text() << ", " << result.engineNote
                           << ")\n";
         } catch (const EnhanceError& e) {
             bar.clear();
@@ -180,19 +245,26 @@ int main(int argc, char** argv) {
                 std::cerr << "velmora-cli: stopped.\n";
                 break;
             }
+            progress.finished(false, 0, EngineKind::none, 0);
             ++failures;
             record["error"] = e.message();
-            if (!options.json) std::cerr << "velmora-cli: " << file << ": " << e.message() << "\n";
+            if (!options.json) std::cerr << "velmora-cli: " << file.found.path << ": " << e.message() << "\n";
         } catch (const std::exception& e) {
             bar.clear();
+            progress.finished(false, 0, EngineKind::none, 0);
             ++failures;
             record["error"] = e.what();
-            if (!options.json) std::cerr << "velmora-cli: " << file << ": " << e.what() << "\n";
+            if (!options.json) std::cerr << "velmora-cli: " << file.found.path << ": " << e.what() << "\n";
         }
         if (options.json && (record.contains("output") || record.contains("error")))
             std::cout << record.dump() << std::endl;
     }
     bar.finish();
+    const BatchSummary summary{saved, int(plan.skipped), failures, watcher.interrupted(), now()};
+    if (options.json)
+        std::cout << summaryLine(summary) << std::endl;
+    else if (plan.files.size() > 1)
+        std::cout << summaryText(summary) << "\n";
     if (watcher.interrupted()) return 130;
-    return failures == 0 ? 0 : 1;
+    return failures == 0 && !journalFailed ? 0 : 1;
 }

@@ -176,7 +176,19 @@ TEST_F(CliConcurrency, EightProcessesSavingTheSamePicturesTakeEveryNameOnce) {
     }
     std::set<std::string> found;
     for (const auto& e : fs::directory_iterator(out)) found.insert(e.path().filename().string());
-    EXPECT_EQ(found, expected);  // exactly these: nothing hidden left, nothing missing
+    // Exactly these: nothing hidden left but the run journal, nothing missing.
+    EXPECT_EQ(found.erase(".velmora-journal.jsonl"), 1u);
+    EXPECT_EQ(found, expected);
+    // Every process recorded each of its copies in the one journal, whole.
+    std::istringstream journal(readFile(out / ".velmora-journal.jsonl"));
+    std::multiset<std::string> recorded;
+    for (std::string line; std::getline(journal, line);) {
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(entry.is_object() && entry.contains("output")) << line;
+        recorded.insert(entry["output"].get<std::string>());
+    }
+    EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()), expected);
+    EXPECT_EQ(recorded.size(), expected.size());
     EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()), expected);
     EXPECT_EQ(reported.size(), expected.size());
 

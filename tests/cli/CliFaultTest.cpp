@@ -167,8 +167,9 @@ TEST_F(CliFaults, AFullDiskFailsOnePictureAndTheNextIsSaved) {
     EXPECT_NE(r.out.find(failureLine(noisy, cannotSaveJpeg)), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("small.jpg → " + (out_ / "small-enhanced-2x.jpg").string()), std::string::npos) << r.out;
     const auto after = listing(out_);
-    EXPECT_EQ(after.size(), 2u) << ::testing::PrintToString(after);
+    EXPECT_EQ(after.size(), 3u) << ::testing::PrintToString(after);
     EXPECT_EQ(after.count("small-enhanced-2x.jpg"), 1u);
+    EXPECT_EQ(after.count(".velmora-journal.jsonl"), 1u);
     EXPECT_EQ(after.at("noisy-enhanced-2x.jpg"), earlier);
 
     // With room the same picture is saved: its copy is larger than the room was.
@@ -230,5 +231,5 @@ TEST_F(CliFaults, PicturesThatVanishAfterTheFolderWasListed) {
     const auto after = listing(out_);
     std::vector<std::string> names;
     for (const auto& [name, fingerprint] : after) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"a-enhanced-2x.jpg", "d-enhanced-2x.jpg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".velmora-journal.jsonl", "a-enhanced-2x.jpg", "d-enhanced-2x.jpg"}));
 }

@@ -32,6 +32,15 @@ TEST(CliOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.engine, EngineChoiceOption::lanczos);
     EXPECT_TRUE(o.json);
     EXPECT_EQ(o.inputs, (std::vector<std::string>{"-odd.jpg"}));
+    EXPECT_FALSE(o.recursive || o.resume);
+    EXPECT_EQ(o.shard.count, 1u);
+
+    parsed = parse({"-r", "--resume", "--shard", "2/7", "-o", "out", "in"});
+    ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed));
+    o = std::get<CliOptions>(parsed);
+    EXPECT_TRUE(o.recursive && o.resume);
+    EXPECT_EQ(o.shard.index, 2u);
+    EXPECT_EQ(o.shard.count, 7u);
 }
 
 TEST(CliOptions, UsageErrors) {
@@ -48,6 +57,9 @@ TEST(CliOptions, UsageErrors) {
         {"-o", "out", "--engine", "gpu", "a"},
         {"-o", "out", "--frobnicate", "a"},
         {"-o", "out", "--json=yes", "a"},
+        {"-o", "out", "--shard", "3/3", "a"},  // shards count from 0
+        {"-o", "out", "--shard=1", "a"},
+        {"-o", "out", "--resume=no", "a"},
     };
     for (const auto& args : cases) {
         auto parsed = parse(args);

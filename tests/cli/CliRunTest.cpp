@@ -1,6 +1,7 @@
 // Runs the real velmora-cli on pictures the test makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -87,8 +88,11 @@ TEST_F(CliRun, SavesTwiceWithoutOverwritingAndKeepsTheCaptureData) {
     pclose(pipe);
     EXPECT_EQ(tags, "2026:06:10 17:30:00\n+01:00\n46\n7.5\n1\n");
     size_t files = 0;
-    for (const auto& e : fs::directory_iterator(out)) files += (e.path().filename().string()[0] != '.') ? 1 : 100;
-    EXPECT_EQ(files, 2u);  // no hidden file left behind
+    for (const auto& e : fs::directory_iterator(out)) {
+        const auto name = e.path().filename().string();
+        if (name != ".velmora-journal.jsonl") files += name[0] != '.' ? 1 : 100;
+    }
+    EXPECT_EQ(files, 2u);  // no hidden file left behind but the run journal
 }
 
 TEST_F(CliRun, DamagedFileGivesOneLineAndNoOutput) {
@@ -105,7 +109,8 @@ TEST_F(CliRun, DamagedFileGivesOneLineAndNoOutput) {
         << r.out;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"good-enhanced-2x.jpg"}));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".velmora-journal.jsonl", "good-enhanced-2x.jpg"}));
 }
 
 TEST_F(CliRun, FoldersAndUsageErrors) {

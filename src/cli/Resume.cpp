@@ -1,0 +1,34 @@
+#include "cli/Resume.h"
+
+#include <filesystem>
+
+#include "core/EngineSelector.h"
+#include "core/SizeMath.h"
+
+namespace velmora::cli {
+
+FinishedPictures::FinishedPictures(std::vector<JournalEntry> entries, EnhanceSettings settings,
+                                   EngineCapabilities caps, ExportFormat written, std::string outputFolder)
+    : settings_(settings), caps_(std::move(caps)), written_(written), outputFolder_(std::move(outputFolder)) {
+    for (auto& e : entries) bySource_.emplace(e.source, std::move(e));
+}
+
+const JournalEntry* FinishedPictures::find(const std::string& relative, const FileStamp& stamp) const {
+    const auto [first, last] = bySource_.equal_range(relative);
+    for (auto it = first; it != last; ++it) {
+        const auto& e = it->second;
+        if (e.sourceStamp != stamp) continue;
+        // The engine these settings choose for this picture now: a picture
+        // that fell back to Lanczos because the model failed is done again
+        // with the model.
+        const auto plan = SizeMath::plan(e.inputSize, settings_.factor, SizeLimits::standard());
+        const auto engine = EngineSelector::choose(plan, caps_).engine;
+        if (e.settings != settingsDigest(settings_, engine, written_)) continue;
+        const auto output = stampOf((std::filesystem::path(outputFolder_) / e.output).string());
+        if (!output || output->bytes != e.outputBytes) continue;
+        return &e;
+    }
+    return nullptr;
+}
+
+}  // namespace velmora::cli

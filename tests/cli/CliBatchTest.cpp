@@ -1,0 +1,281 @@
+// Large batches through the real velmora-cli: sub-folders, the journal and
+// --resume, shards sharing one output folder, and a stop in mid-picture.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <vips/vips8>
+
+#include "cli/Journal.h"
+#include "imaging/Imaging.h"
+
+namespace fs = std::filesystem;
+using velmora::cli::journalFileName;
+using velmora::cli::readJournal;
+
+namespace {
+
+// A started velmora-cli whose standard output the test reads; standard error
+// goes to a file.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const fs::path& errors) {
+        std::vector<std::string> all{VELMORA_CLI};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            if (err >= 0) ::dup2(err, STDERR_FILENO);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        if (err >= 0) ::close(err);
+        out_ = ::fdopen(out[0], "r");
+    }
+    ~Child() {
+        if (pid_ > 0 && status_ == -2) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        if (out_) ::fclose(out_);
+    }
+    // The next line of standard output; empty at its end.
+    std::string line() {
+        std::string text;
+        int c;
+        while (out_ && (c = std::fgetc(out_)) != EOF) {
+            text += char(c);
+            if (c == '\n') break;
+        }
+        return text;
+    }
+    std::string rest() {
+        std::string all, l;
+        while (!(l = line()).empty()) all += l;
+        return all;
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    // Exit status; -1 when it died of a signal.
+    int wait() {
+        if (status_ != -2) return status_;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    int status_ = -2;
+};
+
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+    std::vector<nlohmann::json> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(nlohmann::json::parse(l));
+    return out;
+}
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every file below a folder, by its path below it.
+std::set<std::string> filesBelow(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.insert(fs::relative(e.path(), dir).string());
+    return out;
+}
+
+class CliBatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        velmora::Imaging::initialize();
+        dir_ = fs::temp_directory_path() / ("velmora-cli-batch-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // The model store stays empty so that runs take the Lanczos path.
+        setenv("VELMORA_MODEL_DIR", (dir_ / "models").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path photo(const std::string& name, int w, int h, int blue = 90) {
+        const auto path = dir_ / name;
+        fs::create_directories(path.parent_path());
+        vips::VImage xy = vips::VImage::xyz(w, h);
+        vips::VImage rgb =
+            (xy[0] * 255 / w).bandjoin(xy[1] * 255 / h).bandjoin(xy[0] * 0 + blue).cast(VIPS_FORMAT_UCHAR);
+        rgb.write_to_file(path.c_str());
+        return path;
+    }
+
+    // Runs to the end; standard output and the exit status.
+    std::pair<std::string, int> run(std::vector<std::string> args) {
+        Child child(args, dir_ / "errors.txt");
+        auto out = child.rest();
+        return {out, child.wait()};
+    }
+    std::string errors() { return readAll(dir_ / "errors.txt"); }
+
+    std::map<std::string, std::string> journalSourcesToOutputs(const fs::path& out) {
+        std::map<std::string, std::string> m;
+        for (const auto& e : readJournal((out / journalFileName).string()).entries) m[e.source] = e.output;
+        return m;
+    }
+
+    fs::path dir_;
+};
+
+nlohmann::json summaryOf(const std::string& out) {
+    const auto lines = jsonLines(out);
+    return lines.empty() ? nlohmann::json() : lines.back().value("summary", nlohmann::json());
+}
+
+}  // namespace
+
+TEST_F(CliBatch, RecursiveKeepsTheLayoutAndSkipsHiddenEntriesAndFolderLinks) {
+    photo("in/2019/a.jpg", 24, 16);
+    photo("in/2019/summer/b.png", 16, 16);
+    photo("in/c.jpg", 16, 24);
+    photo("in/.hidden/d.jpg", 16, 16);
+    photo("in/2019/.e.jpg", 16, 16);
+    photo("elsewhere/f.jpg", 16, 16);
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "in" / "linked");
+    const auto out = dir_ / "out";
+
+    auto [stdout_, status] = run({"-r", "-s", "1", "-o", out.string(), (dir_ / "in").string()});
+    ASSERT_EQ(status, 0) << errors();
+    EXPECT_EQ(filesBelow(out), (std::set<std::string>{"2019/a-enhanced.jpg", "2019/summer/b-enhanced.jpg",
+                                                       "c-enhanced.jpg", journalFileName}));
+    EXPECT_EQ(journalSourcesToOutputs(out),
+              (std::map<std::string, std::string>{{"2019/a.jpg", "2019/a-enhanced.jpg"},
+                                                  {"2019/summer/b.png", "2019/summer/b-enhanced.jpg"},
+                                                  {"c.jpg", "c-enhanced.jpg"}}));
+    EXPECT_NE(stdout_.find("3 saved, in "), std::string::npos) << stdout_;
+}
+
+TEST_F(CliBatch, ResumeSkipsExactlyTheFinishedPictures) {
+    for (int i = 0; i < 4; ++i) photo("in/p" + std::to_string(i) + ".jpg", 20 + i, 16);
+    const auto out = dir_ / "out";
+    const std::vector<std::string> common{"--json", "-o", out.string(), (dir_ / "in").string()};
+    auto withCommon = [&](std::vector<std::string> args) {
+        args.insert(args.end(), common.begin(), common.end());
+        return args;
+    };
+
+    auto [first, status] = run(withCommon({"--resume"}));  // no journal yet
+    ASSERT_EQ(status, 0) << errors();
+    EXPECT_EQ(summaryOf(first)["saved"], 4);
+
+    photo("in/p1.jpg", 30, 16, 200);            // the source changed
+    fs::remove(out / "p2-enhanced-2x.jpg");     // the copy was removed
+    auto [second, status2] = run(withCommon({"--resume"}));
+    ASSERT_EQ(status2, 0) << errors();
+    std::map<std::string, std::string> outcome;
+    for (const auto& r : jsonLines(second))
+        if (r.contains("input"))
+            outcome[fs::path(r["input"].get<std::string>()).filename()] =
+                r.value("skipped", false) ? "skipped" : fs::path(r["output"].get<std::string>()).filename().string();
+    EXPECT_EQ(outcome, (std::map<std::string, std::string>{{"p0.jpg", "skipped"},
+                                                           {"p1.jpg", "p1-enhanced-2x 2.jpg"},
+                                                           {"p2.jpg", "p2-enhanced-2x.jpg"},
+                                                           {"p3.jpg", "skipped"}}));
+    const auto summary = summaryOf(second);
+    EXPECT_EQ(summary["saved"], 2);
+    EXPECT_EQ(summary["skipped"], 2);
+    EXPECT_EQ(summary["failed"], 0);
+    EXPECT_EQ(summary["stopped"], false);
+    EXPECT_TRUE(summary["seconds"].is_number());
+
+    // Other settings: everything is done again, under free names.
+    auto [third, status3] = run(withCommon({"--resume", "--sharpen", "0.5"}));
+    ASSERT_EQ(status3, 0) << errors();
+    EXPECT_EQ(summaryOf(third)["saved"], 4);
+    EXPECT_TRUE(fs::exists(out / "p0-enhanced-2x 2.jpg"));
+
+    // A journal cut short in its last line: the damage is reported once and
+    // every whole entry still counts.
+    { std::ofstream(out / journalFileName, std::ios::app) << R"({"source":"p0.jpg","sourceBytes":)"; }
+    auto [fourth, status4] = run(withCommon({"--resume"}));
+    ASSERT_EQ(status4, 0) << errors();
+    EXPECT_EQ(summaryOf(fourth)["skipped"], 4);
+    const auto err = errors();
+    EXPECT_NE(err.find("has 1 damaged line (from line 11)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("damaged"), err.rfind("damaged")) << err;
+}
+
+TEST_F(CliBatch, TwoShardsIntoOneFolderAndJournalLoseNoEntry) {
+    std::set<std::string> sources;
+    for (int i = 0; i < 24; ++i) {
+        photo("in/q" + std::to_string(i) + ".jpg", 16, 16 + i);
+        sources.insert("q" + std::to_string(i) + ".jpg");
+    }
+    const auto out = dir_ / "out";
+    std::vector<std::unique_ptr<Child>> children;
+    for (int k = 0; k < 2; ++k)
+        children.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"--shard", std::to_string(k) + "/2", "--json", "-s", "1", "-o", out.string(),
+                                     (dir_ / "in").string()},
+            dir_ / ("errors-" + std::to_string(k) + ".txt")));
+    int saved = 0;
+    for (auto& c : children) {
+        saved += summaryOf(c->rest())["saved"].get<int>();
+        EXPECT_EQ(c->wait(), 0);
+    }
+    EXPECT_EQ(saved, 24);
+    const auto journal = readJournal((out / journalFileName).string());
+    EXPECT_EQ(journal.damagedLines, 0u);
+    std::multiset<std::string> recorded;
+    for (const auto& e : journal.entries) recorded.insert(e.source);
+    EXPECT_EQ(recorded, std::multiset<std::string>(sources.begin(), sources.end()));  // each exactly once
+    EXPECT_EQ(filesBelow(out).size(), 24u + 1);
+
+    // Any shard re-run with --resume finds its part done.
+    auto [again, status] = run({"--shard", "1/2", "--resume", "--json", "-s", "1", "-o", out.string(),
+                                (dir_ / "in").string()});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(summaryOf(again)["saved"], 0);
+    EXPECT_GT(summaryOf(again)["skipped"].get<int>(), 0);
+}
+
+TEST_F(CliBatch, SigtermDuringAPictureLeavesNoEntryAndNoFileForIt) {
+    photo("in/a-small.jpg", 32, 32);
+    photo("in/b-large.jpg", 2000, 1500);
+    photo("in/c-large.jpg", 2000, 1500);
+    const auto out = dir_ / "out";
+    Child child({"--json", "-s", "4", "-o", out.string(), (dir_ / "in").string()}, dir_ / "errors.txt");
+    const auto first = child.line();  // the small picture is saved and recorded
+    ASSERT_NE(first.find("a-small-enhanced-4x.jpg"), std::string::npos) << first << errors();
+    child.signal(SIGTERM);
+    const auto rest = child.rest();
+    EXPECT_EQ(child.wait(), 130) << errors();
+    EXPECT_TRUE(summaryOf(rest)["stopped"].get<bool>()) << rest;
+    // What is visible and what is recorded agree, and nothing hidden is left
+    // but the journal.
+    std::set<std::string> recorded{journalFileName};
+    for (const auto& [source, output] : journalSourcesToOutputs(out)) recorded.insert(output);
+    EXPECT_EQ(filesBelow(out), recorded);
+    EXPECT_EQ(recorded.count("a-small-enhanced-4x.jpg"), 1u);
+    EXPECT_EQ(recorded.count("c-large-enhanced-4x.jpg"), 0u);
+}
