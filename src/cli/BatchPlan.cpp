@@ -16,7 +16,8 @@ BatchPlan planBatch(const std::vector<FolderExpansion::Found>& files, const Batc
         auto journal = readJournal((std::filesystem::path(options.outputFolder) / journalFileName).string());
         plan.damagedLines = journal.damagedLines;
         plan.firstDamagedLine = journal.firstDamagedLine;
-        finished.emplace(std::move(journal.entries), settings, caps, written, options.outputFolder);
+        finished.emplace(std::move(journal.entries), settings, caps, written, options.outputFolder,
+                         options.keepLayout);
     }
     for (const auto& found : files) {
         if (!options.shard.takes(found.relative)) continue;

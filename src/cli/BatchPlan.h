@@ -31,6 +31,7 @@ struct BatchPlan {
 struct BatchPlanOptions {
     Shard shard;
     bool resume = false;
+    bool keepLayout = false;
     std::string outputFolder;
 };
 

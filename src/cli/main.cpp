@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         std::cerr << "velmora-cli: “" << folder << "” holds more than " << FolderExpansion::folderLimit
                   << " pictures; only the first " << FolderExpansion::folderLimit << " are taken\n";
     const auto written = Delivery::effectiveFormat(settings.format);
-    const auto plan = planBatch(listing.files, {options.shard, options.resume, options.outputFolder}, settings, caps,
+    const auto plan = planBatch(listing.files, {options.shard, options.resume, options.recursive, options.outputFolder}, settings, caps,
                                 written);
     if (plan.damagedLines > 0)
         std::cerr << "velmora-cli: the journal in “" << options.outputFolder << "” has " << plan.damagedLines
@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
             if (options.json) {
                 record["output"] = (std::filesystem::path(options.outputFolder) / file.finished->output).string();
                 record["skipped"] = true;
-                std::cout << record.dump() << std::endl;
+                std::cout << record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                          << std::endl;
             }
             continue;
         }

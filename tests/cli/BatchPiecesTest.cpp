@@ -196,6 +196,20 @@ TEST(Resume, SkipsOnlyWhatIsFinishedWithTheseSettings) {
     EXPECT_TRUE(FinishedPictures({byModel}, x4, model, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
     EXPECT_FALSE(FinishedPictures({byModel}, x4, lanczos, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
 
+    // With -r the copy belongs in the source's sub-folder: a nested picture's
+    // entry from a run without -r does not count, one from a run with it
+    // does; at the top both runs save alike.
+    auto nested = done;
+    nested.source = "2019/a.jpg";
+    fs::create_directories(dir / "2019");
+    writeAll(dir / "2019" / "a-enhanced-2x.jpg", "12345");
+    EXPECT_TRUE(FinishedPictures({done}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("a.jpg", stamp));
+    nested.output = "a-enhanced-2x.jpg";
+    EXPECT_FALSE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("2019/a.jpg", stamp));
+    nested.output = "2019/a-enhanced-2x.jpg";
+    EXPECT_TRUE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("2019/a.jpg", stamp));
+    EXPECT_FALSE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), false).find("2019/a.jpg", stamp));
+
     // The copy was changed or removed since.
     writeAll(dir / "a-enhanced-2x.jpg", "1234");
     EXPECT_FALSE(FinishedPictures(journal, settings, lanczos, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
