@@ -8,8 +8,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "app/AppModel.h"
+#include "app/Support.h"
 #include "ui/AppBridge.h"
 #include "ui/QuitGuard.h"
 #include "ui/SceneDriver.h"
@@ -19,6 +21,22 @@ Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
 int main(int argc, char* argv[]) {
     using namespace velmora;
+    // Answered before anything needs a display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--version") {
+            std::printf("velmora %s\n", qPrintable(Support::applicationVersion()));
+            return 0;
+        }
+        if (argument == "-h" || argument == "--help") {
+            std::printf("Usage: velmora [PICTURE\u2026]\n"
+                        "Opens Velmora's window with the pictures or folders named, if any.\n"
+                        "  -h, --help     show this help\n"
+                        "      --version  show the version\n"
+                        "velmora-cli enhances pictures from the command line.\n");
+            return 0;
+        }
+    }
     UiStartup::prepareProcess();
     QGuiApplication app(argc, argv);
     UiStartup::prepareApplication();
