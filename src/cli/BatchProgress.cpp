@@ -58,14 +58,14 @@ double BatchProgress::fraction(double currentFraction) const {
 std::string BatchProgress::line(double currentFraction, double now) const {
     std::string text = std::to_string(std::min(total_, finished_ + (working_ ? 1 : 0))) + "/" + std::to_string(total_);
     if (auto left = secondsLeft(currentFraction, now)) text += " \u00B7 " + durationText(*left) + " left";
+    // The name last: a narrow terminal cuts it, not the figures.
     if (working_)
-        text += " \u00B7 " + name_ + " " +
-                std::to_string(int(std::clamp(currentFraction, 0.0, 1.0) * 100 + 0.5)) + "%";
+        text += " \u00B7 " + std::to_string(int(std::clamp(currentFraction, 0.0, 1.0) * 100 + 0.5)) + "% " + name_;
     return text;
 }
 
 std::string durationText(double seconds) {
-    if (!(seconds >= 60)) return "less than a minute";
+    if (!(seconds >= 60)) return "under a minute";
     const long minutes = std::lround(seconds / 60);
     if (minutes < 60) return "about " + std::to_string(minutes) + " min";
     return "about " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";

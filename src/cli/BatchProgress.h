@@ -35,7 +35,7 @@ public:
     // The overall fraction for the bar: finished pictures plus the current
     // picture's part, of the total.
     double fraction(double currentFraction) const;
-    // "3/120 · about 2 h 5 min left · photo.jpg 45%"
+    // "3/120 · about 2 h 5 min left · 45% photo.jpg"
     std::string line(double currentFraction, double now) const;
 
 private:
@@ -55,7 +55,7 @@ private:
     double startedAt_ = 0;
 };
 
-// "about 2 h 5 min", "about 12 min", "less than a minute"
+// "about 2 h 5 min", "about 12 min", "under a minute"
 std::string durationText(double seconds);
 
 }  // namespace velmora::cli

@@ -229,7 +229,7 @@ TEST(BatchProgressEstimate, TimesEachEngineFromItsOwnPixels) {
     EXPECT_FALSE(p.secondsLeft(0.01, 1));
     // 10 s for a quarter of 1 MP: 40 s a picture, 30 s of it left, 3 more to come.
     EXPECT_NEAR(*p.secondsLeft(0.25, 10), 30 + 3 * 40, 1e-9);
-    EXPECT_EQ(p.line(0.25, 10), "2/5 \u00B7 about 3 min left \u00B7 a.jpg 25%");
+    EXPECT_EQ(p.line(0.25, 10), "2/5 \u00B7 about 3 min left \u00B7 25% a.jpg");
     EXPECT_DOUBLE_EQ(p.fraction(0.5), 1.5 / 5);
 
     p.finished(true, 1e6, EngineKind::superResolution, 40);
@@ -250,7 +250,7 @@ TEST(BatchProgressEstimate, TimesEachEngineFromItsOwnPixels) {
     EXPECT_EQ(*p.secondsLeft(0, 300), 0.0);
     EXPECT_DOUBLE_EQ(p.fraction(0), 1.0);
 
-    EXPECT_EQ(durationText(59), "less than a minute");
+    EXPECT_EQ(durationText(59), "under a minute");
     EXPECT_EQ(durationText(12 * 60 + 20), "about 12 min");
     EXPECT_EQ(durationText(2 * 3600 + 5 * 60), "about 2 h 5 min");
 }
