@@ -108,6 +108,24 @@ TEST(Enhancer, SameSizeIsCleanUpOnlyInOutputRectangles) {
     EXPECT_GE(result.seconds, 0);
 }
 
+TEST(Enhancer, ANearlySameSizePlanDrawsOnlyThePicturesOwnPixels) {
+    // At 2× this width is limited to a scale of 16384 / 16383: the picture is
+    // cleaned up at its own size, with no column beyond its edge.
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    EnhanceSettings settings = plainSettings(UpscaleFactor::x2);
+    settings.sharpen = 0.5;
+    const auto result = recordingEnhancer(log).render(makeSource(16383, 100), settings, readyModel());
+    EXPECT_EQ(result.engine, EngineKind::none);
+    ASSERT_EQ(result.image.width, 16383);
+    ASSERT_EQ(result.image.height, 100);
+    EXPECT_EQ(result.plan.output, result.plan.input);
+    for (int y : {0, 50, 99}) {
+        const auto last = pixel(result.image, 16382, y);
+        EXPECT_NEAR(last[0], 255, 2) << y;
+        EXPECT_NEAR(last[2], 128, 2) << y;
+    }
+}
+
 TEST(Enhancer, LanczosPathKeepsThePictureAndItsSize) {
     auto log = std::make_shared<RecordingUpscaler::Log>();
     const auto enhancer = recordingEnhancer(log);
