@@ -75,6 +75,20 @@ protected:
         truncateFile(file("whole.png"), file("truncated.png"), 0.6);
 
         writeLinearDng(storedFor(quadrants(64, 48), 6), file("camera.dng"), 6);
+
+        // A compressed raw file, and copies whose raw data was stripped (the
+        // file ends where the data should begin, with the declared size
+        // kept or zeroed) or cut short.
+        const std::size_t rawBytes = writeLosslessDng(quadrants(64, 48), file("lossless.dng"));
+        const std::string whole = readBytes(file("lossless.dng"));
+        const std::size_t dataStart = whole.size() - rawBytes;
+        writeText(file("stripped.dng"), whole.substr(0, dataStart));
+        std::string zeroed = whole.substr(0, dataStart);
+        const std::size_t countAt = zeroed.find(std::string("\x17\x01\x04\x00\x01\x00\x00\x00", 8));  // tag 279
+        if (countAt == std::string::npos) throw std::runtime_error("no strip byte count in the raw file");
+        zeroed.replace(countAt + 8, 4, std::string(4, '\0'));
+        writeText(file("stripped-uncounted.dng"), zeroed);
+        writeText(file("cut-short.dng"), whole.substr(0, dataStart + rawBytes / 2));
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -315,6 +329,22 @@ TEST_F(ImageSourceTest, CameraRawIsDevelopedAndTurnedUpright) {
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->width, 32);
     EXPECT_EQ(thumb->height, 24);
+}
+
+TEST_F(ImageSourceTest, CameraRawWhoseRawDataIsMissingOrShortIsNotDeveloped) {
+    const auto developed = open("lossless.dng").decode(true);
+    ASSERT_TRUE(developed);
+    EXPECT_EQ(quadrantColours(*developed), "RGBW");
+    for (const char* name : {"stripped.dng", "stripped-uncounted.dng", "cut-short.dng"}) {
+        SCOPED_TRACE(name);
+        // The headers are intact, so the file opens and is measured ...
+        const auto source = ImageSource::open(file(name));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(number(*source->properties(0), PropertyKey::PixelWidth), 64);
+        // ... but there is no picture to develop.
+        EXPECT_FALSE(source->decode(true));
+        EXPECT_FALSE(source->thumbnail(32));
+    }
 }
 
 TEST_F(ImageSourceTest, ThumbnailsAreSmallUprightAndSRGB) {
