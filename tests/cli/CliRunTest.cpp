@@ -131,3 +131,20 @@ TEST_F(CliRun, FoldersAndUsageErrors) {
     EXPECT_NE(r.out.find("the AI model is not ready"), std::string::npos) << r.out;
     EXPECT_EQ(run("--help").status, 0);
 }
+
+TEST_F(CliRun, CmykBlackIsSavedAsBlack) {
+    const auto source = dir_ / "ink.jpg";
+    vips::VImage::black(32, 32, vips::VImage::option()->set("bands", 4))
+        .linear({1, 1, 1, 1}, {0, 0, 0, 255})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK))
+        .jpegsave(source.c_str());
+    const auto out = dir_ / "out";
+    // Without the automatic light and colour, which may lift a flat black.
+    const auto r = run("-s 1 --no-auto -f png -o " + quoted(out) + " " + quoted(source));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const vips::VImage saved = vips::VImage::new_from_file((out / "ink-enhanced.png").c_str());
+    ASSERT_GE(saved.bands(), 3);
+    const auto black = saved.getpoint(16, 16);
+    for (int c = 0; c < 3; ++c) EXPECT_LE(black[c], 24) << "channel " << c;
+}

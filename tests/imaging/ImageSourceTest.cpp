@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -47,6 +48,24 @@ protected:
         tags.push_back({"-Orientation#=6", file("turned.heic")});
         exiftool(tags);
 
+        // Stripes of CMYK ink, 16 pixels each: black ink alone, all four
+        // inks, half black (a mid grey), magenta and yellow (a red).
+        {
+            const VImage x = (VImage::xyz(64, 16)[0] / 16).floor();
+            auto ink = [&](std::vector<double> perStripe) {
+                return (x == 0).ifthenelse(
+                    perStripe[0], (x == 1).ifthenelse(perStripe[1], (x == 2).ifthenelse(perStripe[2], perStripe[3])));
+            };
+            const VImage inks = VImage::bandjoin({ink({0, 255, 0, 0}), ink({0, 255, 0, 255}), ink({0, 255, 0, 255}),
+                                                  ink({255, 255, 128, 0})})
+                                    .cast(VIPS_FORMAT_UCHAR)
+                                    .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
+            inks.jpegsave(file("inks.jpg").c_str(), VImage::option()->set("Q", 100));
+            const std::string stock = blob(upright.icc_transform("cmyk"), "icc-profile-data");
+            VImage profiled = inks.copy();
+            vips_image_set_blob_copy(profiled.get_image(), "icc-profile-data", stock.data(), stock.size());
+            profiled.jpegsave(file("inks-profiled.jpg").c_str(), VImage::option()->set("Q", 100));
+        }
         save(upright.colourspace(VIPS_INTERPRETATION_B_W), file("grey.jpg"));
         save(upright.icc_transform("cmyk"), file("cmyk.jpg"));
         const VImage p3 = upright.icc_transform("p3");
@@ -220,6 +239,33 @@ TEST_F(ImageSourceTest, GreyAndCmykPicturesAreGivenInSRGB) {
     EXPECT_EQ(strongest(3 * W / 4, H / 4), 1);
     EXPECT_EQ(strongest(W / 4, 3 * H / 4), 2);
     EXPECT_GT(pixel(*c, 3 * W / 4, 3 * H / 4)[1], 0.9);
+}
+
+TEST_F(ImageSourceTest, CmykBlackIsSRGBBlack) {
+    struct Patch {
+        const char* what;
+        int x;
+        std::array<double, 3> expected;  // sRGB, 0–1
+        double tolerance;
+    };
+    const Patch patches[] = {
+        {"black ink", 8, {0, 0, 0}, 0.09},
+        {"all four inks", 24, {0, 0, 0}, 0.09},
+        {"half black", 40, {0.52, 0.52, 0.52}, 0.05},
+        {"magenta and yellow", 56, {0.91, 0.0, 0.07}, 0.09},
+    };
+    for (const char* name : {"inks.jpg", "inks-profiled.jpg"}) {
+        SCOPED_TRACE(name);
+        const ImageSource source = open(name);
+        EXPECT_TRUE(source.colorSpace().isSRGB());
+        const auto image = source.decode(true);
+        ASSERT_TRUE(image);
+        for (const auto& patch : patches) {
+            SCOPED_TRACE(patch.what);
+            const auto p = pixel(*image, patch.x, 8);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], patch.expected[c], patch.tolerance) << "channel " << c;
+        }
+    }
 }
 
 TEST_F(ImageSourceTest, AnRgbDisplayProfileIsKeptWithTheValuesAsEncoded) {
