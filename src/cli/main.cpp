@@ -158,8 +158,11 @@ int main(int argc, char** argv) {
         try {
             bar.show(label, 0);
             const auto source = ImageLoader::load(file);
+            // With --engine ai a picture the model would not enlarge fails
+            // with its reason instead of taking the Lanczos path.
             auto result = Enhancer::shared().render(source, settings, caps, SizeLimits::standard(),
-                                                    [&](double f) { bar.show(label, f); }, stop.get_token());
+                                                    [&](double f) { bar.show(label, f); }, stop.get_token(),
+                                                    {.requireModel = options.engine == EngineChoiceOption::ai});
             if (stop.stop_requested()) throw EnhanceError::cancelled();
             const auto saved = Delivery::deliver(result.image, source.url, source.properties, settings, options.outputFolder);
             bar.clear();

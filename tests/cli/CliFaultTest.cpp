@@ -35,13 +35,25 @@ struct Outcome {
 struct ChildSetup {
     std::optional<std::uint64_t> fileSizeLimit;
     bool unprivileged = false;  // as root: run as nobody
+    fs::path program = VELMORA_CLI;
 };
+
+// A copy of the program that nobody can start. The build may sit in a folder
+// that only its owner can enter (a home folder of mode 0700), where an
+// unprivileged child could not reach the program itself; `folder` and its
+// ancestors let others pass. The program needs nothing beside it.
+fs::path programReachableByAll(const fs::path& folder) {
+    const fs::path copy = folder / "velmora-cli";
+    fs::copy_file(VELMORA_CLI, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
+}
 
 // Runs velmora-cli. `whileRunning` is called once the program has started,
 // before its output is read.
 Outcome runCli(const std::vector<std::string>& args, const ChildSetup& setup = {},
            const std::function<void()>& whileRunning = {}) {
-    std::vector<std::string> all{VELMORA_CLI};
+    std::vector<std::string> all{setup.program.string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -57,6 +69,8 @@ Outcome runCli(const std::vector<std::string>& args, const ChildSetup& setup = {
         if (setup.fileSizeLimit) velmora::faults::limitFileSizeInChild(*setup.fileSizeLimit);
         if (setup.unprivileged && !velmora::faults::becomeUnprivilegedInChild()) ::_exit(126);
         ::execv(argv[0], argv.data());
+        static const char notStarted[] = "the test could not start the program\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, notStarted, sizeof notStarted - 1);
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -185,6 +199,7 @@ TEST_F(CliFaults, AnOutputFolderThatCannotBeWritten) {
 
     ChildSetup unprivileged;
     unprivileged.unprivileged = true;  // root writes through permission bits
+    unprivileged.program = programReachableByAll(dir_);
     Outcome r;
     {
         // This thread takes the rights the program will have, and is refused.
