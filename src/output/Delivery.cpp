@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "core/EnhanceError.h"
@@ -64,10 +65,20 @@ MoveResult moveWithoutReplacing(const std::string& from, const std::string& to, 
 }
 
 // Anything at the path, a dangling symbolic link included, takes the name.
+// Any error but "no such file" (a name too long, an unreadable folder) is a
+// failure with its reason, not a taken name: looking further would not help.
 bool nameTaken(const std::string& path) {
     struct stat info;
     if (::lstat(path.c_str(), &info) == 0) return true;
-    return errno != ENOENT && errno != ENOTDIR;
+    if (errno == ENOENT) return false;
+    throw EnhanceError::write(std::generic_category().message(errno));
+}
+
+// The longest file name the folder takes.
+std::size_t nameLimit(const fs::path& folder) {
+    errno = 0;
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? std::size_t(limit) : 255;
 }
 
 // Absolute, with "." and ".." resolved and no trailing slash, lower-cased, so
@@ -80,18 +91,6 @@ std::string comparable(const std::string& path) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// The wanted name's stem and extension by the usual path-extension rules.
-std::pair<std::string, std::string> splitExtension(const std::string& name) {
-    auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return {name, {}};
-    return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-std::string candidateName(const std::string& stem, const std::string& extension, std::int64_t n) {
-    std::string name = stem + " " + std::to_string(n);
-    return extension.empty() ? name : name + "." + extension;
 }
 
 // The temporary file, removed unless it has been moved into place.
@@ -110,14 +109,19 @@ private:
     std::string path_;
 };
 
-std::string place(TemporaryFile& temporary, const fs::path& folder, const std::string& wanted,
-                  const std::string& sourcePath, const DeliveryOptions& options) {
+// Numbered names looked at before giving up: that many taken names in one
+// folder means something else is going on.
+constexpr std::int64_t maxNumberedNames = 10000;
+
+std::string place(TemporaryFile& temporary, const fs::path& folder,
+                  const std::function<std::string(std::int64_t)>& nameFor, const std::string& sourcePath,
+                  const DeliveryOptions& options) {
     const std::string source = comparable(sourcePath);
-    const auto [stem, extension] = splitExtension(wanted);
     for (int attempt = 0; attempt < options.maxAttempts; ++attempt) {
         std::string target;
         for (std::int64_t n = 1;; ++n) {
-            target = (folder / (n == 1 ? wanted : candidateName(stem, extension, n))).string();
+            if (n > maxNumberedNames) throw EnhanceError::write("no free file name");
+            target = (folder / nameFor(n)).string();
             if (comparable(target) != source && !nameTaken(target)) break;
         }
         if (options.beforeMove) options.beforeMove(target);
@@ -158,8 +162,11 @@ std::string deliver(const Bitmap& image, const std::string& sourcePath, const Pr
         Exporter::write(image, temporaryPath, format, settings.quality, metadata);
         TemporaryFile temporary(temporaryPath);
 
-        const std::string wanted = Exporter::outputName(sourcePath, settings.factor, format);
-        return place(temporary, directory, wanted, sourcePath, options);
+        const std::size_t maxBytes = nameLimit(directory);
+        const auto nameFor = [&](std::int64_t n) {
+            return Exporter::outputName(sourcePath, settings.factor, format, {.number = n, .maxBytes = maxBytes});
+        };
+        return place(temporary, directory, nameFor, sourcePath, options);
     } catch (const EnhanceError&) {
         throw;
     } catch (const std::exception& e) {
