@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include "cli/CliOptions.h"
+#include "cli/JsonRecords.h"
 #include "cli/ProgressBar.h"
+#include "cli/TerminalText.h"
 #include "core/EngineSelector.h"
 #include "core/EnhanceError.h"
 #include "core/SizeMath.h"
@@ -97,10 +99,13 @@ int runDownload() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away (`--json | head -1`) shows as failed writes,
+    // never as death in the middle of a save.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = parseArguments(args);
     if (auto* usage = std::get_if<UsageError>(&parsed)) {
-        std::cerr << "velmora-cli: " << usage->message << "\nTry “velmora-cli --help”.\n";
+        std::cerr << "velmora-cli: " << terminalText(usage->message) << "\nTry “velmora-cli --help”.\n";
         return 2;
     }
     const auto options = std::get<CliOptions>(parsed);
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::create_directories(options.outputFolder, ec);
         if (ec || !std::filesystem::is_directory(options.outputFolder)) {
-            std::cerr << "velmora-cli: the output folder “" << options.outputFolder
+            std::cerr << "velmora-cli: the output folder “" << terminalText(options.outputFolder)
                       << "” could not be made: " << (ec ? ec.message() : "it is not a folder") << "\n";
             return 1;
         }
@@ -147,14 +152,16 @@ int main(int argc, char** argv) {
     std::stop_source stop;
     InterruptWatcher watcher(stop);
     ProgressBar bar(!options.json && isatty(STDERR_FILENO));
+    RecordWriter records;
     int failures = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (stop.stop_requested()) break;
         const auto& file = files[i];
         const std::string name = lastComponent(file);
-        const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] " + name;
+        const std::string label =
+            "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] " + terminalText(name);
         nlohmann::ordered_json record;
-        record["input"] = file;
+        putName(record, "input", file);
         try {
             bar.show(label, 0);
             const auto source = ImageLoader::load(file);
@@ -163,7 +170,7 @@ int main(int argc, char** argv) {
             if (stop.stop_requested()) throw EnhanceError::cancelled();
             const auto saved = Delivery::deliver(result.image, source.url, source.properties, settings, options.outputFolder);
             bar.clear();
-            record["output"] = saved;
+            putName(record, "output", saved);
             record["inputSize"] = {{"width", result.plan.input.width}, {"height", result.plan.input.height}};
             record["outputSize"] = {{"width", result.plan.output.width}, {"height", result.plan.output.height}};
             record["effectiveScale"] = result.plan.effectiveScale;
@@ -172,8 +179,8 @@ int main(int argc, char** argv) {
             record["engineNote"] = result.engineNote;
             record["seconds"] = result.seconds;
             if (!options.json)
-                std::cout << name << " → " << saved << " (" << result.plan.output.text() << ", " << result.engineNote
-                          << ")\n";
+                std::cout << terminalText(name) << " → " << terminalText(saved) << " (" << result.plan.output.text()
+                          << ", " << result.engineNote << ")\n";
         } catch (const EnhanceError& e) {
             bar.clear();
             if (e.kind() == EnhanceError::Kind::cancelled) {
@@ -182,15 +189,14 @@ int main(int argc, char** argv) {
             }
             ++failures;
             record["error"] = e.message();
-            if (!options.json) std::cerr << "velmora-cli: " << file << ": " << e.message() << "\n";
+            if (!options.json) std::cerr << "velmora-cli: " << terminalText(file) << ": " << terminalText(e.message()) << "\n";
         } catch (const std::exception& e) {
             bar.clear();
             ++failures;
             record["error"] = e.what();
-            if (!options.json) std::cerr << "velmora-cli: " << file << ": " << e.what() << "\n";
+            if (!options.json) std::cerr << "velmora-cli: " << terminalText(file) << ": " << terminalText(e.what()) << "\n";
         }
-        if (options.json && (record.contains("output") || record.contains("error")))
-            std::cout << record.dump() << std::endl;
+        if (options.json && (record.contains("output") || record.contains("error"))) records.write(record);
     }
     bar.finish();
     if (watcher.interrupted()) return 130;
