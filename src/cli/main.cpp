@@ -7,6 +7,7 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <stop_token>
 #include <thread>
 #include <unistd.h>
@@ -164,6 +165,11 @@ int main(int argc, char** argv) {
         putName(record, "input", file);
         try {
             bar.show(label, 0);
+            // FIFOs, sockets and devices are refused before anything opens
+            // them: opening a FIFO would wait for a writer.
+            struct stat info {};
+            if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+                throw std::runtime_error("\u201C" + name + "\u201D is not a picture file.");
             const auto source = ImageLoader::load(file);
             auto result = Enhancer::shared().render(source, settings, caps, SizeLimits::standard(),
                                                     [&](double f) { bar.show(label, f); }, stop.get_token());

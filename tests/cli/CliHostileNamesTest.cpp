@@ -1,7 +1,7 @@
 // velmora-cli with names and files a hostile or merely old folder holds:
-// names that are not UTF-8 or carry control characters, and random bytes.
-// It never aborts, every line of --json parses, and the terminal never sees
-// a raw control character.
+// names that are not UTF-8 or carry control characters, random bytes, and
+// inputs that are FIFOs or devices. It never aborts or hangs, every line of
+// --json parses, and the terminal never sees a raw control character.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -152,6 +152,20 @@ TEST_F(CliHostileNames, TheTerminalNeverSeesARawControlCharacter) {
     EXPECT_EQ((cli.out + cli.err).find('\x07'), std::string::npos);
 }
 
+// A FIFO, a socket's stand-in device and a folder named like a picture: each
+// is refused unopened (a FIFO used to block the program for good).
+TEST_F(CliHostileNames, SpecialFilesAreRefusedUnopened) {
+    const fs::path fifo = dir_ / "in" / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto good = copyAs("good.jpg");
+    CliChild cli({"--json", "-o", out_.string(), fifo.string(), "/dev/null", good.string()});
+    EXPECT_EQ(cli.wait(), 1) << cli.err;
+    const auto records = jsonLines(cli.out);
+    ASSERT_EQ(records.size(), 3u) << cli.out;
+    EXPECT_EQ(records[0]["error"], "\u201Cpipe.jpg\u201D is not a picture file.");
+    EXPECT_EQ(records[1]["error"], "\u201Cnull\u201D is not a picture file.");
+    EXPECT_EQ(records[2]["output"], (out_ / "good-enhanced-2x.jpg").string());
+}
 
 // Names of random bytes (every byte but '/' and NUL), some of them
 // pictures, some not: the program never aborts, every line parses, every

@@ -127,6 +127,9 @@ std::optional<Bitmap> toThumbnailBitmap(const VImage& small) {
 
 std::optional<ImageSource> ImageSource::open(const std::string& path) {
     Imaging::initialize();
+    // FIFOs, sockets, devices and folders never reach a decoder (opening a
+    // FIFO would wait for a writer).
+    if (!detail::WholeFile::isInputFile(path)) return std::nullopt;
     auto state = std::make_shared<State>();
     state->path = path;
 

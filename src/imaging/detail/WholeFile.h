@@ -1,6 +1,7 @@
 // Whole-file reads and writes for the codec and metadata code, with every
 // write checked: a full disk or a file-size limit shows as false, never as a
-// cut-short file taken for a good one.
+// cut-short file taken for a good one. Only regular files are read: a FIFO,
+// socket or device could block or never end.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,14 @@
 
 namespace velmora::detail::WholeFile {
 
-// The file's bytes, or nothing when it cannot be read.
+// Whether `path` names (through symbolic links) a regular file. Asked before
+// any decoder opens a file: opening a FIFO would wait for a writer, a device
+// may never end.
+bool isInputFile(const std::string& path);
+
+// The bytes of a regular file, or nothing when it cannot be read or is
+// something else. The file is opened without blocking and checked before
+// anything is read.
 std::optional<std::string> read(const std::string& path);
 
 // Writes all `size` bytes to an open descriptor (retrying short writes and
