@@ -4,7 +4,7 @@
 // bytes replaced by U+FFFD under its own key, and losslessly as base64 under
 // the key + "_bytes" ("input" and "input_bytes"). Every line is valid JSON.
 //
-// Writing never throws. With SIGPIPE ignored (the program does that), a
+// Writing never throws. With SIGPIPE ignored (Interrupts does that), a
 // reader that has gone (`--json | head -1`) shows as a failed write: later
 // records are dropped quietly and the caller goes on.
 #pragma once

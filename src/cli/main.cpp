@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/CliOptions.h"
+#include "cli/Interrupts.h"
 #include "cli/JsonRecords.h"
 #include "cli/ProgressBar.h"
 #include "cli/TerminalText.h"
@@ -52,38 +53,6 @@ std::string describe(const ModelState& state) {
     return std::visit(visitor, state.value);
 }
 
-// Ctrl-C and SIGTERM stop the running render; the engine then cleans up and
-// nothing half-written is left behind.
-class InterruptWatcher {
-public:
-    explicit InterruptWatcher(std::stop_source& source) {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-        thread_ = std::thread([this, &source] {
-            int sig = 0;
-            sigwait(&set_, &sig);
-            if (!quitting_) {
-                interrupted_ = true;
-                source.request_stop();
-            }
-        });
-    }
-    ~InterruptWatcher() {
-        quitting_ = true;
-        pthread_kill(thread_.native_handle(), SIGTERM);
-        thread_.join();
-    }
-    bool interrupted() const { return interrupted_; }
-
-private:
-    sigset_t set_{};
-    std::thread thread_;
-    std::atomic<bool> quitting_{false};
-    std::atomic<bool> interrupted_{false};
-};
-
 int runModelStatus() {
     std::cout << "AI model: " << describe(SuperResolution::modelState()) << "\n";
     return 0;
@@ -100,9 +69,10 @@ int runDownload() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that goes away (`--json | head -1`) shows as failed writes,
-    // never as death in the middle of a save.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts, so that every thread leaves the signals to
+    // the watcher.
+    std::stop_source stop;
+    Interrupts interrupts(stop);
     std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = parseArguments(args);
     if (auto* usage = std::get_if<UsageError>(&parsed)) {
@@ -150,8 +120,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::stop_source stop;
-    InterruptWatcher watcher(stop);
     ProgressBar bar(!options.json && isatty(STDERR_FILENO));
     RecordWriter records;
     int failures = 0;
@@ -174,7 +142,10 @@ int main(int argc, char** argv) {
             auto result = Enhancer::shared().render(source, settings, caps, SizeLimits::standard(),
                                                     [&](double f) { bar.show(label, f); }, stop.get_token());
             if (stop.stop_requested()) throw EnhanceError::cancelled();
-            const auto saved = Delivery::deliver(result.image, source.url, source.properties, settings, options.outputFolder);
+            DeliveryOptions delivery;
+            delivery.stop = stop.get_token();
+            const auto saved =
+                Delivery::deliver(result.image, source.url, source.properties, settings, options.outputFolder, delivery);
             bar.clear();
             putName(record, "output", saved);
             record["inputSize"] = {{"width", result.plan.input.width}, {"height", result.plan.input.height}};
@@ -205,6 +176,6 @@ int main(int argc, char** argv) {
         if (options.json && (record.contains("output") || record.contains("error"))) records.write(record);
     }
     bar.finish();
-    if (watcher.interrupted()) return 130;
+    if (interrupts.signal() != 0) return interrupts.exitStatus();
     return failures == 0 ? 0 : 1;
 }

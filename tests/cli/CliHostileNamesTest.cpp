@@ -15,6 +15,7 @@
 #include <vips/vips8>
 
 #include "CliChild.h"
+#include "cli/CliOptions.h"
 #include "cli/JsonRecords.h"
 #include "cli/TerminalText.h"
 #include "cli/Utf8.h"
@@ -203,4 +204,47 @@ TEST_F(CliHostileNames, RandomByteNamesNeverBreakTheJsonOutput) {
         }
     }
     EXPECT_EQ(saved, 24);
+}
+
+// After the copy is renamed to its visible name, the folder itself is synced,
+// so that a power cut right after "saved" cannot lose the new name. Watched
+// with strace (-y shows the path behind each descriptor).
+TEST_F(CliHostileNames, TheNewNameIsSyncedAfterTheRename) {
+    const auto source = copyAs("synced.jpg");
+    fs::create_directories(out_);
+    const fs::path log = dir_ / "strace.log";
+    const std::string command = "strace -f -y -qq -e trace=renameat2,link,rename,fsync -o '" + log.string() + "' " +
+                                VELMORA_CLI + " -o '" + out_.string() + "' '" + source.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::string placed = (out_ / "synced-enhanced-2x.jpg").string();
+    std::size_t rename = lines.size(), sync = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (rename == lines.size() && lines[i].find("\"" + placed + "\"") != std::string::npos &&
+            lines[i].find(" = 0") != std::string::npos)
+            rename = i;
+        if (rename < i && lines[i].find("fsync(") != std::string::npos &&
+            lines[i].find("<" + out_.string() + ">) = 0") != std::string::npos) {
+            sync = i;
+            break;
+        }
+    }
+    EXPECT_LT(rename, lines.size()) << "no rename to " << placed;
+    EXPECT_LT(sync, lines.size()) << "the folder was not synced after the rename";
+}
+
+// A name that begins with '-' is a picture after "--", and the help says so.
+TEST_F(CliHostileNames, NamesBeginningWithADashFollowTwoDashes) {
+    EXPECT_NE(velmora::cli::usageText().find("Everything after -- is an INPUT, also names that begin with '-'."),
+              std::string::npos);
+    copyAs("-dashed.jpg");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_ / "in");
+    CliChild cli({"-o", out_.string(), "--", "-dashed.jpg"});
+    const int status = cli.wait();
+    fs::current_path(before);
+    EXPECT_EQ(status, 0) << cli.err;
+    EXPECT_TRUE(fs::exists(out_ / "-dashed-enhanced-2x.jpg"));
 }
