@@ -25,6 +25,7 @@
 #include "engine/ImageLoader.h"
 #include "imaging/Imaging.h"
 #include "model/SuperResolution.h"
+#include "model/store/ModelStore.h"
 #include "output/Delivery.h"
 
 #ifndef VELMORA_VERSION
@@ -43,7 +44,9 @@ std::string lastComponent(const std::string& path) {
 std::string describe(const ModelState& state) {
     struct {
         std::string operator()(const ModelState::Ready&) const { return "ready"; }
-        std::string operator()(const ModelState::DownloadNeeded&) const { return "not downloaded"; }
+        std::string operator()(const ModelState::DownloadNeeded&) const {
+            return ModelStore::standard().isDamaged() ? "damaged, will be downloaded again" : "not downloaded";
+        }
         std::string operator()(const ModelState::Downloading& d) const {
             return "downloading (" + std::to_string(int(d.progress * 100 + 0.5)) + "%)";
         }
