@@ -27,9 +27,10 @@ std::string parseNumberText(double v) {
 }  // namespace
 
 std::string usageText() {
-    return "Usage: velmora-cli [options] INPUT...\n"
+    return "Usage: velmora-cli [options] [--] INPUT...\n"
            "Enhances pictures and saves the copies into a folder; originals are never changed.\n"
            "INPUT is a picture file or a folder (its pictures, at most 1,000, hidden files skipped).\n"
+           "Everything after -- is an INPUT, also names that begin with '-'.\n"
            "\n"
            "  -o, --output DIR        folder to save into (required)\n"
            "  -s, --scale 1|2|4       enlargement (default 2)\n"

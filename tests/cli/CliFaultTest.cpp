@@ -164,7 +164,8 @@ protected:
     fs::path out_;
 };
 
-const std::string cannotSaveJpeg = "The picture could not be saved as JPEG.";
+const std::string diskFull = "The file could not be written: the disk is full";
+const std::string permissionDenied = "The file could not be written: Permission denied";
 
 }  // namespace
 
@@ -178,7 +179,7 @@ TEST_F(CliFaults, AFullDiskFailsOnePictureAndTheNextIsSaved) {
     fullDisk.fileSizeLimit = 48 * 1024;
     const auto r = runCli({"-o", out_.string(), noisy.string(), small.string()}, fullDisk);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(failureLine(noisy, cannotSaveJpeg)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(failureLine(noisy, diskFull)), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("small.jpg → " + (out_ / "small-enhanced-2x.jpg").string()), std::string::npos) << r.out;
     const auto after = listing(out_);
     EXPECT_EQ(after.size(), 2u) << ::testing::PrintToString(after);
@@ -208,8 +209,8 @@ TEST_F(CliFaults, AnOutputFolderThatCannotBeWritten) {
         r = runCli({"-o", out_.string(), a.string(), b.string()}, unprivileged);
     }
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(failureLine(a, cannotSaveJpeg)), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(failureLine(b, cannotSaveJpeg)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(failureLine(a, permissionDenied)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(failureLine(b, permissionDenied)), std::string::npos) << r.out;
     EXPECT_EQ(listing(out_), before);
 
     // An output folder that cannot even be made: one line, nothing done.

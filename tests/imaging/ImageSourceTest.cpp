@@ -9,11 +9,19 @@
 #include <memory>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "PictureFixtures.h"
 #include "SpecialFiles.h"
 #include "core/PropertyKeys.h"
 #include "imaging/codec/ImageSource.h"
+#include "imaging/detail/WholeFile.h"
 
 namespace velmora {
 namespace {
@@ -354,6 +362,43 @@ TEST_F(ImageSourceTest, OnlyTheAllowedLoadersOpenFiles) {
         ASSERT_TRUE(image);
         EXPECT_EQ(quadrantColours(*image), "RGBW");
     }
+}
+
+// Nothing but regular files reaches a decoder: a FIFO would block the open
+// until a writer comes, a device may never end. Files larger than any real
+// picture are refused before a byte is read.
+TEST_F(ImageSourceTest, SpecialAndOversizedFilesAreRefusedUnopened) {
+    ASSERT_EQ(::mkfifo(file("pipe.jpg").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = file("socket.png");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_symlink("/dev/zero", file("zero.bmp"));
+    std::filesystem::create_symlink("/dev/null", file("null.dng"));
+    std::filesystem::create_directory(file("folder.jpg"));
+    {
+        // Sparse: takes no room on disk.
+        std::ofstream huge(file("huge.bmp"), std::ios::binary);
+        huge << "BM";
+    }
+    std::filesystem::resize_file(file("huge.bmp"), detail::WholeFile::maxInputBytes + 1);
+
+    for (const char* name : {"pipe.jpg", "socket.png", "zero.bmp", "null.dng", "folder.jpg", "huge.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(detail::WholeFile::isInputFile(file(name)));
+        EXPECT_FALSE(ImageSource::open(file(name)));
+        EXPECT_FALSE(detail::WholeFile::read(file(name)));
+    }
+    ::close(sock);
+
+    writeText(file("eleven.bmp"), "BM345678901");
+    EXPECT_EQ(detail::WholeFile::read(file("eleven.bmp"), 11), "BM345678901");
+    EXPECT_FALSE(detail::WholeFile::read(file("eleven.bmp"), 10));
+    EXPECT_TRUE(detail::WholeFile::isInputFile(file("eleven.bmp"), 11));
+    EXPECT_FALSE(detail::WholeFile::isInputFile(file("eleven.bmp"), 10));
 }
 
 TEST_F(ImageSourceTest, CameraRawIsDevelopedAndTurnedUpright) {
