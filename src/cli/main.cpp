@@ -8,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <stop_token>
 #include <thread>
 #include <unistd.h>
@@ -15,8 +16,11 @@
 #include "cli/BatchPlan.h"
 #include "cli/BatchProgress.h"
 #include "cli/CliOptions.h"
+#include "cli/Interrupts.h"
 #include "cli/Journal.h"
+#include "cli/JsonRecords.h"
 #include "cli/ProgressBar.h"
+#include "cli/TerminalText.h"
 #include "core/EngineSelector.h"
 #include "core/EnhanceError.h"
 #include "core/SizeMath.h"
@@ -25,6 +29,7 @@
 #include "engine/ImageLoader.h"
 #include "imaging/Imaging.h"
 #include "model/SuperResolution.h"
+#include "model/store/ModelStore.h"
 #include "output/Delivery.h"
 
 #ifndef VELMORA_VERSION
@@ -52,7 +57,9 @@ void makeFolder(const std::filesystem::path& folder) {
 std::string describe(const ModelState& state) {
     struct {
         std::string operator()(const ModelState::Ready&) const { return "ready"; }
-        std::string operator()(const ModelState::DownloadNeeded&) const { return "not downloaded"; }
+        std::string operator()(const ModelState::DownloadNeeded&) const {
+            return ModelStore::standard().isDamaged() ? "damaged, will be downloaded again" : "not downloaded";
+        }
         std::string operator()(const ModelState::Downloading& d) const {
             return "downloading (" + std::to_string(int(d.progress * 100 + 0.5)) + "%)";
         }
@@ -61,38 +68,6 @@ std::string describe(const ModelState& state) {
     } visitor;
     return std::visit(visitor, state.value);
 }
-
-// Ctrl-C and SIGTERM stop the running render; the engine then cleans up and
-// nothing half-written is left behind.
-class InterruptWatcher {
-public:
-    explicit InterruptWatcher(std::stop_source& source) {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-        thread_ = std::thread([this, &source] {
-            int sig = 0;
-            sigwait(&set_, &sig);
-            if (!quitting_) {
-                interrupted_ = true;
-                source.request_stop();
-            }
-        });
-    }
-    ~InterruptWatcher() {
-        quitting_ = true;
-        pthread_kill(thread_.native_handle(), SIGTERM);
-        thread_.join();
-    }
-    bool interrupted() const { return interrupted_; }
-
-private:
-    sigset_t set_{};
-    std::thread thread_;
-    std::atomic<bool> quitting_{false};
-    std::atomic<bool> interrupted_{false};
-};
 
 int runModelStatus() {
     std::cout << "AI model: " << describe(SuperResolution::modelState()) << "\n";
@@ -110,10 +85,14 @@ int runDownload() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves the signals to
+    // the watcher.
+    std::stop_source stop;
+    Interrupts interrupts(stop);
     std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = parseArguments(args);
     if (auto* usage = std::get_if<UsageError>(&parsed)) {
-        std::cerr << "velmora-cli: " << usage->message << "\nTry “velmora-cli --help”.\n";
+        std::cerr << "velmora-cli: " << terminalText(usage->message) << "\nTry “velmora-cli --help”.\n";
         return 2;
     }
     const auto options = std::get<CliOptions>(parsed);
@@ -144,7 +123,7 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::create_directories(options.outputFolder, ec);
         if (ec || !std::filesystem::is_directory(options.outputFolder)) {
-            std::cerr << "velmora-cli: the output folder “" << options.outputFolder
+            std::cerr << "velmora-cli: the output folder “" << terminalText(options.outputFolder)
                       << "” could not be made: " << (ec ? ec.message() : "it is not a folder") << "\n";
             return 1;
         }
@@ -160,22 +139,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& folder : listing.crowdedFolders)
-        std::cerr << "velmora-cli: “" << folder << "” holds more than " << FolderExpansion::folderLimit
+        std::cerr << "velmora-cli: “" << terminalText(folder) << "” holds more than " << FolderExpansion::folderLimit
                   << " pictures; only the first " << FolderExpansion::folderLimit << " are taken\n";
     const auto written = Delivery::effectiveFormat(settings.format);
-    const auto plan = planBatch(listing.files, {options.shard, options.resume, options.recursive, options.outputFolder}, settings, caps,
-                                written);
+    const auto plan = planBatch(listing.files, {options.shard, options.resume, options.recursive, options.outputFolder},
+                                settings, caps, written);
     if (plan.damagedLines > 0)
-        std::cerr << "velmora-cli: the journal in “" << options.outputFolder << "” has " << plan.damagedLines
+        std::cerr << "velmora-cli: the journal in “" << terminalText(options.outputFolder) << "” has " << plan.damagedLines
                   << (plan.damagedLines == 1 ? " damaged line" : " damaged lines") << " (from line "
                   << plan.firstDamagedLine << "); the pictures named there are done again\n";
     if (plan.skipped > 0 && !options.json)
         std::cerr << "velmora-cli: " << plan.skipped << " of " << plan.files.size()
                   << " pictures are already done and are skipped\n";
 
-    std::stop_source stop;
-    InterruptWatcher watcher(stop);
     ProgressBar bar(!options.json && isatty(STDERR_FILENO));
+    RecordWriter records;
     JournalWriter journal((std::filesystem::path(options.outputFolder) / journalFileName).string());
     BatchProgress progress(plan.files.size());
     for (size_t i = 0; i < plan.skipped; ++i) progress.skipped();
@@ -184,52 +162,62 @@ int main(int argc, char** argv) {
     for (const auto& file : plan.files) {
         if (stop.stop_requested()) break;
         nlohmann::ordered_json record;
-        record["input"] = file.found.path;
+        putName(record, "input", file.found.path);
         if (file.finished) {
             if (options.json) {
-                record["output"] = (std::filesystem::path(options.outputFolder) / file.finished->output).string();
+                putName(record, "output", (std::filesystem::path(options.outputFolder) / file.finished->output).string());
                 record["skipped"] = true;
-                std::cout << record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                          << std::endl;
+                records.write(record);
             }
             continue;
         }
-        const std::string name = options.recursive ? file.found.relative : lastComponent(file.found.path);
-        double pixels = 0;
+        const std::string name =
+            terminalText(options.recursive ? file.found.relative : lastComponent(file.found.path));
         try {
             bar.show(progress.line(0, now()), progress.fraction(0));
+            // FIFOs, sockets and devices are refused before anything opens
+            // them: opening a FIFO would wait for a writer.
+            struct stat info {};
+            if (::stat(file.found.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+                throw std::runtime_error("\u201C" + lastComponent(file.found.path) + "\u201D is not a picture file.");
             const auto stamp = stampOf(file.found.path);
             const auto source = ImageLoader::load(file.found.path);
             const auto expected = SizeMath::plan(source.size, settings.factor, SizeLimits::standard());
             progress.started(name, double(expected.output.width) * double(expected.output.height),
                              EngineSelector::choose(expected, caps).engine, now());
+            // With --engine ai a picture the model would not enlarge fails
+            // with its reason instead of taking the Lanczos path.
             auto result = Enhancer::shared().render(
                 source, settings, caps, SizeLimits::standard(),
-                [&](double f) { bar.show(progress.line(f, now()), progress.fraction(f)); }, stop.get_token());
+                [&](double f) { bar.show(progress.line(f, now()), progress.fraction(f)); }, stop.get_token(),
+                {.requireModel = options.engine == EngineChoiceOption::ai});
             if (stop.stop_requested()) throw EnhanceError::cancelled();
             const auto below = options.recursive ? std::filesystem::path(file.found.relative).parent_path()
                                                  : std::filesystem::path();
             const auto folder = std::filesystem::path(options.outputFolder) / below;
             if (!below.empty()) makeFolder(folder);
-            const auto output = Delivery::deliver(result.image, source.url, source.properties, settings, folder.string());
+            DeliveryOptions delivery;
+            delivery.stop = stop.get_token();
+            const auto output =
+                Delivery::deliver(result.image, source.url, source.properties, settings, folder.string(), delivery);
             ++saved;
-            pixels = double(result.plan.output.width) * double(result.plan.output.height);
-            progress.finished(true, pixels, result.engine, result.seconds);
+            progress.finished(true, double(result.plan.output.width) * double(result.plan.output.height),
+                              result.engine, result.seconds);
             bar.clear();
             // Recorded once the copy is in place under its name; a stop
             // before this point leaves neither the copy nor its entry.
             if (stamp) {
                 try {
                     journal.append({file.found.relative, *stamp, result.plan.input,
-                                    settingsDigest(settings, result.engine, written),
-                                    result.engine, (below / lastComponent(output)).string(),
+                                    settingsDigest(settings, result.engine, written), result.engine,
+                                    (below / lastComponent(output)).string(),
                                     stampOf(output).value_or(FileStamp{}).bytes, result.engineNote});
                 } catch (const std::exception& e) {
-                    if (!journalFailed) std::cerr << "velmora-cli: " << e.what() << "\n";
+                    if (!journalFailed) std::cerr << "velmora-cli: " << terminalText(e.what()) << "\n";
                     journalFailed = true;
                 }
             }
-            record["output"] = output;
+            putName(record, "output", output);
             record["inputSize"] = {{"width", result.plan.input.width}, {"height", result.plan.input.height}};
             record["outputSize"] = {{"width", result.plan.output.width}, {"height", result.plan.output.height}};
             record["effectiveScale"] = result.plan.effectiveScale;
@@ -238,8 +226,8 @@ int main(int argc, char** argv) {
             record["engineNote"] = result.engineNote;
             record["seconds"] = result.seconds;
             if (!options.json)
-                std::cout << name << " → " << output << " (" << result.plan.output.text() << ", " << result.engineNote
-                          << ")\n";
+                std::cout << name << " → " << terminalText(output) << " (" << result.plan.output.text() << ", "
+                          << result.engineNote << ")\n";
         } catch (const EnhanceError& e) {
             bar.clear();
             if (e.kind() == EnhanceError::Kind::cancelled) {
@@ -249,23 +237,24 @@ int main(int argc, char** argv) {
             progress.finished(false, 0, EngineKind::none, 0);
             ++failures;
             record["error"] = e.message();
-            if (!options.json) std::cerr << "velmora-cli: " << file.found.path << ": " << e.message() << "\n";
+            if (!options.json)
+                std::cerr << "velmora-cli: " << terminalText(file.found.path) << ": " << terminalText(e.message()) << "\n";
         } catch (const std::exception& e) {
             bar.clear();
             progress.finished(false, 0, EngineKind::none, 0);
             ++failures;
             record["error"] = e.what();
-            if (!options.json) std::cerr << "velmora-cli: " << file.found.path << ": " << e.what() << "\n";
+            if (!options.json)
+                std::cerr << "velmora-cli: " << terminalText(file.found.path) << ": " << terminalText(e.what()) << "\n";
         }
-        if (options.json && (record.contains("output") || record.contains("error")))
-            std::cout << record.dump() << std::endl;
+        if (options.json && (record.contains("output") || record.contains("error"))) records.write(record);
     }
     bar.finish();
-    const BatchSummary summary{saved, int(plan.skipped), failures, watcher.interrupted(), now()};
+    const BatchSummary summary{saved, int(plan.skipped), failures, interrupts.signal() != 0, now()};
     if (options.json)
-        std::cout << summaryLine(summary) << std::endl;
+        records.write(nlohmann::ordered_json::parse(summaryLine(summary)));
     else if (plan.files.size() > 1)
         std::cout << summaryText(summary) << "\n";
-    if (watcher.interrupted()) return 130;
+    if (interrupts.signal() != 0) return interrupts.exitStatus();
     return failures == 0 && !journalFailed ? 0 : 1;
 }

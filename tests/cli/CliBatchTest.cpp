@@ -269,7 +269,7 @@ TEST_F(CliBatch, SigtermDuringAPictureLeavesNoEntryAndNoFileForIt) {
     ASSERT_NE(first.find("a-small-enhanced-4x.jpg"), std::string::npos) << first << errors();
     child.signal(SIGTERM);
     const auto rest = child.rest();
-    EXPECT_EQ(child.wait(), 130) << errors();
+    EXPECT_EQ(child.wait(), 128 + SIGTERM) << errors();
     EXPECT_TRUE(summaryOf(rest)["stopped"].get<bool>()) << rest;
     // What is visible and what is recorded agree, and nothing hidden is left
     // but the journal.
