@@ -48,9 +48,6 @@ public:
         static constexpr double effectThreshold = 0.001;
         static constexpr double fullBlendThreshold = 0.999;
         static constexpr int analysisSize = 1024;
-        static constexpr int wholeFrameLimit = 1024;
-        static constexpr int smallestFrameSide = 64;
-        static constexpr double scaleTolerance = 1e-9;
         static constexpr std::int64_t previewPixelBudget = 24'000'000;
     };
 
