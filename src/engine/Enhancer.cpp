@@ -8,6 +8,7 @@
 #include "core/EnhanceError.h"
 #include "core/SizeMath.h"
 #include "engine/FramePlacement.h"
+#include "engine/RenderSession.h"
 #include "engine/SuperResolutionUpscaler.h"
 #include "engine/filters/Filters.h"
 #include "imaging/BitmapContext.h"
@@ -157,6 +158,12 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
     if (!bitmap) throw EnhanceError::engine("the finished picture could not be made");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return Result{std::move(*bitmap), plan, engine, note, seconds};
+}
+
+std::shared_ptr<RenderSession> Enhancer::openSession(const SourceImage& source, const EnhanceSettings& settings,
+                                                     const EngineCapabilities& caps, Rect visible,
+                                                     SizeLimits limits) const {
+    return std::make_shared<RenderSession>(makeUpscaler_, source, settings, caps, visible, limits);
 }
 
 std::optional<Bitmap> Enhancer::originalImage(const SourceImage& source) const {

@@ -29,6 +29,8 @@
 
 namespace velmora {
 
+class RenderSession;
+
 class Enhancer {
 public:
     struct Result {
@@ -60,6 +62,12 @@ public:
     Result render(const SourceImage& source, const EnhanceSettings& settings, const EngineCapabilities& caps,
                   SizeLimits limits = SizeLimits::standard(), const Progress& progress = {},
                   std::stop_token stop = {}) const;
+
+    // A render to be watched as it is refined (engine/RenderSession.h):
+    // `visible` is the part of the output on screen, empty for all of it.
+    std::shared_ptr<RenderSession> openSession(const SourceImage& source, const EnhanceSettings& settings,
+                                               const EngineCapabilities& caps, Rect visible = {},
+                                               SizeLimits limits = SizeLimits::standard()) const;
 
     // The unprocessed picture at most 24 megapixels large, for the "before" side.
     std::optional<Bitmap> originalImage(const SourceImage& source) const;
