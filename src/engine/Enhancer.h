@@ -31,6 +31,15 @@ namespace velmora {
 
 class RenderSession;
 
+// How one render may depart from the engine its plan chose.
+struct RenderOptions {
+    // The model must enlarge the picture. Where render() would otherwise take
+    // the Lanczos path (a plan the model is not chosen for, a picture with
+    // transparency, a model failure that falls back), it raises
+    // EnhanceError::engine with the reason instead.
+    bool requireModel = false;
+};
+
 class Enhancer {
 public:
     struct Result {
@@ -61,7 +70,7 @@ public:
 
     Result render(const SourceImage& source, const EnhanceSettings& settings, const EngineCapabilities& caps,
                   SizeLimits limits = SizeLimits::standard(), const Progress& progress = {},
-                  std::stop_token stop = {}) const;
+                  std::stop_token stop = {}, const RenderOptions& options = {}) const;
 
     // A render to be watched as it is refined (engine/RenderSession.h):
     // `visible` is the part of the output on screen, empty for all of it.

@@ -8,17 +8,39 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "app/AppModel.h"
+#include "app/Support.h"
+#include "output/TemporaryFiles.h"
 #include "ui/AppBridge.h"
 #include "ui/QuitGuard.h"
 #include "ui/SceneDriver.h"
+#include "ui/TerminationSignals.h"
 #include "ui/UiStartup.h"
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
 int main(int argc, char* argv[]) {
     using namespace velmora;
+    // Answered before anything needs a display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") break;  // names after it are pictures, even "--help"
+        if (argument == "--version") {
+            std::printf("velmora %s\n", qPrintable(Support::applicationVersion()));
+            return 0;
+        }
+        if (argument == "-h" || argument == "--help") {
+            std::printf("Usage: velmora [PICTURE\u2026]\n"
+                        "Opens Velmora's window with the pictures or folders named, if any.\n"
+                        "  -h, --help     show this help\n"
+                        "      --version  show the version\n"
+                        "velmora-cli enhances pictures from the command line.\n");
+            return 0;
+        }
+    }
+    TerminationSignals::block();
     UiStartup::prepareProcess();
     QGuiApplication app(argc, argv);
     UiStartup::prepareApplication();
@@ -36,12 +58,22 @@ int main(int argc, char* argv[]) {
     }
     auto* guard = engine.singletonInstance<QuitGuard*>(qmlTypeId("Velmora", 1, 0, "QuitGuard"));
     if (guard) QObject::connect(guard, &QuitGuard::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // A logout or `kill` quits without asking; shutdown() below cancels the
+    // work, and a second signal ends the process at once.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // When launching has finished: fetch the model if it is missing, and
     // open what the command line names.
+    // Options begin with '-'; after "--" every argument is a file.
     QStringList files;
-    for (const QString& argument : app.arguments().mid(1))
-        if (!argument.startsWith(QLatin1Char('-'))) files.append(argument);
+    bool onlyFiles = false;
+    for (const QString& argument : app.arguments().mid(1)) {
+        if (!onlyFiles && argument == QLatin1String("--"))
+            onlyFiles = true;
+        else if (onlyFiles || !argument.startsWith(QLatin1Char('-')))
+            files.append(argument);
+    }
     QTimer::singleShot(0, &model, [&model, files] {
         model.downloadModelIfNeeded();
         if (!files.isEmpty()) model.add(AppBridge().fileUrls(files));
@@ -51,6 +83,7 @@ int main(int argc, char* argv[]) {
 
     const int code = app.exec();
     model.shutdown();
+    TemporaryFiles::removeAll();
     delete window;
     return code;
 }
