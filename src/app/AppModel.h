@@ -26,6 +26,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -52,11 +53,13 @@
 #include "core/ModelState.h"
 #include "core/OutputPlan.h"
 #include "core/UserDefaults.h"
+#include "engine/RenderSession.h"
 
 namespace velmora {
 
 struct AppServices;
 class BackgroundJob;
+class RenderSession;
 class MainThreadChannel;
 struct SourceImage;
 
@@ -147,6 +150,16 @@ public:
     QVariant workingValue() const;
     Q_INVOKABLE void schedulePreview(double delay);
     bool previewIsCurrent() const;
+    // The part of the output the comparison view shows, in output pixels
+    // (empty: all of it, as at fit). On the model path the preview refines
+    // that part first; a change while it runs re-orders what remains.
+    Q_INVOKABLE void setVisibleRegion(const QRectF& outputRect);
+    // The same as fractions of the picture's width and height (what the
+    // view knows), kept across changes of the output size.
+    Q_INVOKABLE void setVisibleFraction(const QRectF& fraction);
+    // The render session of the present preview on the model path (tests,
+    // tools); nothing on the other paths.
+    const std::shared_ptr<RenderSession>& previewSession() const { return session_; }
     Plan plan(const PhotoItem& item) const;
     // The plan as a map for the views: "input", "output" (QSize),
     // "requested", "effectiveScale", "limited", "engine", "note"; empty when
@@ -235,6 +248,10 @@ private:
     void selectionDidChange();
     void finishAdd(AddOutcome outcome);
     void startPreviewWork(const PreviewInputs& inputs);
+    // The model path of a preview, on the background thread.
+    void refineInBackground(const PreviewInputs& inputs, const SourceImage& source);
+    void sessionUpdate(const PreviewInputs& inputs, const std::shared_ptr<RenderSession>& session,
+                       const RenderSession::Update& update, const std::shared_ptr<const PropertyDictionary>& properties);
     void previewFailed(const QUuid& token, const std::shared_ptr<BackgroundJob>& job, const QString& message,
                        bool cancelled);
     bool previewStepIsCurrent(const QUuid& token, const std::shared_ptr<BackgroundJob>& job) const;
@@ -268,6 +285,10 @@ private:
 
     std::shared_ptr<BackgroundJob> previewTask_;
     QUuid previewToken_;
+    std::shared_ptr<RenderSession> session_;
+    std::optional<QUuid> sessionItem_;
+    QRectF visibleRegion_;
+    QRectF visibleFraction_;
     std::shared_ptr<BackgroundJob> batchTask_;
     std::optional<QUuid> beforeFor_;
     bool modelTaskRunning_ = false;

@@ -17,6 +17,15 @@ namespace velmora {
 
 namespace {
 
+Rect rectOf(const QRectF& r) { return r.isValid() ? Rect{r.x(), r.y(), r.width(), r.height()} : Rect{}; }
+
+std::vector<QRect> qRects(const std::vector<Rect>& rects) {
+    std::vector<QRect> result;
+    result.reserve(rects.size());
+    for (const Rect& r : rects) result.emplace_back(int(r.x), int(r.y), int(r.width), int(r.height));
+    return result;
+}
+
 // Publishable form of a finished render; its bitmap moves into a shared picture.
 PreviewResult makePreview(const QUuid& itemID, const EnhanceSettings::Look& look, bool preferAI, bool modelReady,
                           Enhancer::Result rendered, PropertyDictionary properties) {
@@ -92,7 +101,8 @@ QVariantMap AppModel::planFor(const QString& id) const {
 
 void AppModel::setPreview(std::optional<PreviewResult> preview) {
     const bool same = (!preview && !preview_) ||
-                      (preview && preview_ && preview->picture == preview_->picture && preview->itemID == preview_->itemID);
+                      (preview && preview_ && preview->picture == preview_->picture && preview->itemID == preview_->itemID &&
+                       preview->patchSet == preview_->patchSet && preview->pending == preview_->pending);
     std::optional<PreviewResult> previous = std::exchange(preview_, std::move(preview));
     if (previous) releaseInBackground(std::move(previous));
     if (same) return;
@@ -146,6 +156,10 @@ struct AppModel::PreviewInputs {
     bool modelReady = false;
     QUuid token;
     std::shared_ptr<BackgroundJob> job;
+    // The model path: the session whose network output a change of
+    // sharpening takes over, and the part of the output on screen.
+    std::shared_ptr<RenderSession> previous;
+    Rect visible;
 };
 
 void AppModel::schedulePreview(double delay) {
@@ -164,11 +178,25 @@ void AppModel::schedulePreview(double delay) {
         return;
     }
 
-    PreviewInputs inputs{*item, settings_, capabilities(), beforeFor_ != item->id, modelState_.isReady(),
-                         QUuid::createUuid(), newJob()};
+    const Plan planned = plan(*item);
+    const bool refine = planned.engine == EngineKind::superResolution;
+    if (visibleFraction_.isValid()) {
+        const QRectF f = visibleFraction_;
+        const auto w = double(planned.plan.output.width), h = double(planned.plan.output.height);
+        visibleRegion_ = QRectF(f.x() * w, f.y() * h, f.width() * w, f.height() * h);
+    }
+    // A session's network output serves the same picture and settings
+    // upstream of sharpening; anything else lets it go.
+    if (session_ && (!refine || sessionItem_ != item->id || !session_->sameUpstream(settings_))) {
+        releaseInBackground(std::exchange(session_, nullptr));
+        sessionItem_.reset();
+    }
+    PreviewInputs inputs{*item,        settings_,  capabilities(), beforeFor_ != item->id, modelState_.isReady(),
+                         QUuid::createUuid(), newJob(), session_, rectOf(visibleRegion_)};
     previewToken_ = inputs.token;
-    // Two very large pictures are never held at once.
-    if (preview_ && preview_->outputPixels() > largePreviewPixels) setPreview(std::nullopt);
+    // Two very large pictures are never held at once; on the model path the
+    // old picture stays until the stand-in of the new one replaces it.
+    if (!refine && preview_ && preview_->outputPixels() > largePreviewPixels) setPreview(std::nullopt);
     setWorking(0.0);
     previewTask_ = inputs.job;
 
@@ -208,6 +236,12 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
                     });
                 }
             }
+            if (services->openSession && !source.hasAlpha &&
+                EngineSelector::choose(SizeMath::plan(source.size, inputs.settings.factor), inputs.caps).engine ==
+                    EngineKind::superResolution) {
+                refineInBackground(inputs, source);
+                return;
+            }
             const Enhancer::Progress progress = [this, token, job, channel](double fraction) {
                 channel->post([this, token, job, fraction] {
                     if (previewStepIsCurrent(token, job)) setWorking(fraction);
@@ -237,6 +271,93 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
             });
         }
     });
+}
+
+void AppModel::refineInBackground(const PreviewInputs& inputs, const SourceImage& source) {
+    const auto& job = inputs.job;
+    std::shared_ptr<RenderSession> session;
+    if (inputs.previous && inputs.previous->sameUpstream(inputs.settings))
+        session = RenderSession::resharpened(inputs.previous, inputs.settings);
+    if (!session) session = services_->openSession(source, inputs.settings, inputs.caps, inputs.visible);
+    auto properties = std::make_shared<const PropertyDictionary>(source.properties);
+    // The session becomes the model's before any of its updates arrive; one
+    // that took over the present session's work replaces it even when it
+    // comes too late to be shown, so that the work is not lost.
+    channel_->post([this, inputs, session] {
+        if (!previewStepIsCurrent(inputs.token, inputs.job) && !(session_ && session_ == inputs.previous)) return;
+        if (session_ != session) releaseInBackground(std::exchange(session_, session));
+        sessionItem_ = inputs.item.id;
+        session_->setVisible(rectOf(visibleRegion_));
+    });
+    session->run(
+        [this, inputs, session, properties, channel = channel_](const RenderSession::Update& update) {
+            channel->post([this, inputs, session, properties, update] {
+                sessionUpdate(inputs, session, update, properties);
+            });
+        },
+        job->token());
+}
+
+void AppModel::sessionUpdate(const PreviewInputs& inputs, const std::shared_ptr<RenderSession>& session,
+                             const RenderSession::Update& update,
+                             const std::shared_ptr<const PropertyDictionary>& properties) {
+    if (!previewStepIsCurrent(inputs.token, inputs.job)) return;
+    const int done = int(update.tilesDone), total = int(update.tiles);
+    if (update.kind == RenderSession::Update::Kind::refined) {
+        // A patch over this render's own stand-in, never over another's.
+        if (!preview_ || !preview_->isRefining() || preview_->itemID != inputs.item.id ||
+            preview_->look != inputs.settings.look() || preview_->plan.output != session->plan().output)
+            return;
+        PreviewResult next = *preview_;
+        auto patches = std::make_shared<std::vector<PreviewResult::Patch>>();
+        if (next.patchSet) *patches = *next.patchSet;
+        patches->push_back({QRect(int(update.rect.x), int(update.rect.y), int(update.rect.width),
+                                  int(update.rect.height)),
+                            BitmapRef(update.pixels)});
+        next.patchSet = std::move(patches);
+        next.pending = qRects(update.pending);
+        next.tilesDone = done;
+        next.renderSeconds = update.seconds;
+        setPreview(std::move(next));
+        setWorking(total > 0 ? double(done) / double(total) : 0.0);
+        return;
+    }
+    PreviewResult next;
+    next.itemID = inputs.item.id;
+    next.look = inputs.settings.look();
+    next.preferAI = inputs.caps.preferAI;
+    next.modelReady = inputs.modelReady;
+    next.picture = BitmapRef(update.pixels);
+    next.plan = session->plan();
+    next.engine = session->engine();
+    next.note = session->engineNote();
+    next.renderSeconds = update.seconds;
+    next.properties = properties;
+    next.tilesDone = done;
+    next.tiles = total;
+    if (update.kind == RenderSession::Update::Kind::standIn) {
+        next.pending = qRects(update.pending);
+        next.patchSet = std::make_shared<const std::vector<PreviewResult::Patch>>();
+    }
+    setPreview(std::move(next));
+    if (update.kind == RenderSession::Update::Kind::finished)
+        setWorking(std::nullopt);
+    else
+        setWorking(total > 0 ? double(done) / double(total) : 0.0);
+}
+
+void AppModel::setVisibleRegion(const QRectF& outputRect) {
+    visibleFraction_ = {};
+    visibleRegion_ = outputRect;
+    if (session_) session_->setVisible(rectOf(outputRect));
+}
+
+void AppModel::setVisibleFraction(const QRectF& fraction) {
+    const auto item = selectedItem();
+    const PixelSize output = item ? plan(*item).plan.output : PixelSize{};
+    setVisibleRegion(QRectF(fraction.x() * double(output.width), fraction.y() * double(output.height),
+                            fraction.width() * double(output.width), fraction.height() * double(output.height)));
+    visibleFraction_ = fraction;
 }
 
 void AppModel::previewFailed(const QUuid& token, const std::shared_ptr<BackgroundJob>& job, const QString& message,

@@ -69,17 +69,31 @@ void AppModel::saveSelected(const SaveDestination& destination) {
     const EnhanceSettings settings = settings_;
     const EngineCapabilities caps = capabilities();
     std::optional<PreviewResult> reuse;
-    if (previewIsCurrent()) reuse = preview_;  // shares its picture; nothing is copied
+    if (previewIsCurrent() && !preview_->isRefining()) reuse = preview_;  // shares its picture; nothing is copied
+    // A preview still being refined: the save finishes that same render.
+    std::shared_ptr<RenderSession> session;
+    if (!reuse && session_ && sessionItem_ == item->id && session_->settings().look() == settings.clamped().look() &&
+        plan(*item).engine == EngineKind::superResolution)
+        session = session_;
     auto job = newJob();
 
-    runInBackground([this, item = *item, settings, caps, reuse, destination, job, services = services_,
+    runInBackground([this, item = *item, settings, caps, reuse, session, destination, job, services = services_,
                      channel = channel_] {
         const Outcome outcome = attempt([&]() -> std::optional<std::string> {
             // The source is read again also for a reused preview: its path and
             // properties name the file and fill its metadata.
             const SourceImage source = services->load(item.path);
             std::optional<Enhancer::Result> rendered;
-            const Bitmap* picture = reuse ? reuse->picture.bitmap().get() : nullptr;
+            std::shared_ptr<const Bitmap> finished;
+            if (session) {
+                try {
+                    finished = session->finishedPicture(job->token());
+                } catch (const EnhanceError& error) {
+                    // Taken over by a newer session meanwhile: rendered anew.
+                    if (error.kind() != EnhanceError::Kind::cancelled || job->cancelled()) throw;
+                }
+            }
+            const Bitmap* picture = reuse ? reuse->picture.bitmap().get() : finished.get();
             if (!picture) {
                 rendered = services->render(source, settings, caps, SizeLimits::standard(), {}, job->token());
                 picture = &rendered->image;

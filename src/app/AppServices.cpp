@@ -31,6 +31,8 @@ AppServices AppServices::standard() {
                   SizeLimits limits, const Enhancer::Progress& progress, std::stop_token stop) {
         return Enhancer::shared().render(source, settings, caps, limits, progress, std::move(stop));
     };
+    s.openSession = [](const SourceImage& source, const EnhanceSettings& settings, const EngineCapabilities& caps,
+                       Rect visible) { return Enhancer::shared().openSession(source, settings, caps, visible); };
     s.canWrite = [](ExportFormat format) { return Exporter::canWrite(format); };
     s.authorizePhotos = [] { return PhotosSaver::authorize(); };
     s.saveToPhotos = [](const std::string& file, std::optional<TimePoint> date, std::optional<Location> location) {

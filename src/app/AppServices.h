@@ -24,6 +24,7 @@
 #include "core/PixelSize.h"
 #include "core/SizeLimits.h"
 #include "engine/Enhancer.h"
+#include "engine/RenderSession.h"
 #include "engine/SourceImage.h"
 #include "imaging/Bitmap.h"
 
@@ -42,6 +43,11 @@ struct AppServices {
     std::function<Enhancer::Result(const SourceImage&, const EnhanceSettings&, const EngineCapabilities&,
                                    SizeLimits, const Enhancer::Progress&, std::stop_token)>
         render;
+    // A preview on the model path, refined tile by tile (engine/RenderSession.h);
+    // `visible` is the part of the output on screen, empty for all of it.
+    std::function<std::shared_ptr<RenderSession>(const SourceImage&, const EnhanceSettings&, const EngineCapabilities&,
+                                                 Rect visible)>
+        openSession;
 
     // Output.
     std::function<bool(ExportFormat)> canWrite;

@@ -1,5 +1,7 @@
 #include "app/PreviewResult.h"
 
+#include <QVariantMap>
+
 namespace velmora {
 
 QSize PreviewResult::inputSize() const { return QSize(int(plan.input.width), int(plan.input.height)); }
@@ -12,5 +14,20 @@ QString PreviewResult::engineName() const {
 }
 
 std::int64_t PreviewResult::outputPixels() const { return plan.output.width * plan.output.height; }
+
+QVariantList PreviewResult::patchList() const {
+    QVariantList list;
+    if (!patchSet) return list;
+    for (const Patch& patch : *patchSet)
+        list.append(QVariantMap{{QStringLiteral("rect"), patch.rect},
+                                {QStringLiteral("image"), QVariant::fromValue(patch.picture)}});
+    return list;
+}
+
+QVariantList PreviewResult::pendingList() const {
+    QVariantList list;
+    for (const QRect& rect : pending) list.append(rect);
+    return list;
+}
 
 }  // namespace velmora

@@ -1,13 +1,21 @@
 // The published preview: what it was made from and the rendered result. A
 // plain value whose picture and properties are shared, so copies are cheap.
 // Its Q_PROPERTYs are what the views read.
+//
+// While the model refines it, the picture is the stand-in (the Lanczos path
+// with the same settings, and the tiles finished when it was made) and the
+// tiles finished since then are patches drawn over it; `pending` are the
+// regions still to come. A finished preview has neither.
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QUuid>
+#include <QVariantList>
 
 #include <memory>
+#include <vector>
 
 #include "app/BitmapRef.h"
 #include "core/EngineKind.h"
@@ -30,6 +38,13 @@ struct PreviewResult {
     Q_PROPERTY(double seconds READ seconds)
     Q_PROPERTY(bool preferAI MEMBER preferAI)
     Q_PROPERTY(bool modelReady MEMBER modelReady)
+    Q_PROPERTY(bool refining READ isRefining)
+    Q_PROPERTY(int refinedTiles MEMBER tilesDone)
+    Q_PROPERTY(int totalTiles MEMBER tiles)
+    // [{"rect": QRect, "image": BitmapRef}] in output pixels, oldest first.
+    Q_PROPERTY(QVariantList patches READ patchList)
+    // [QRect] in output pixels.
+    Q_PROPERTY(QVariantList pending READ pendingList)
 
 public:
     QUuid itemID;
@@ -45,6 +60,16 @@ public:
     double renderSeconds = 0;
     // The source picture's properties as loaded.
     std::shared_ptr<const PropertyDictionary> properties;
+    // Refinement by the model: finished regions over the picture, regions
+    // still to come, and tiles finished of all.
+    struct Patch {
+        QRect rect;
+        BitmapRef picture;
+    };
+    std::shared_ptr<const std::vector<Patch>> patchSet;
+    std::vector<QRect> pending;
+    int tilesDone = 0;
+    int tiles = 0;
 
     QString itemIDText() const { return itemID.toString(QUuid::WithoutBraces); }
     BitmapRef image() const { return picture; }
@@ -57,6 +82,10 @@ public:
     double seconds() const { return renderSeconds; }
     // Output pixels (width × height).
     std::int64_t outputPixels() const;
+    bool isRefining() const { return !pending.empty(); }
+    std::size_t patchCount() const { return patchSet ? patchSet->size() : 0; }
+    QVariantList patchList() const;
+    QVariantList pendingList() const;
 };
 
 }  // namespace velmora

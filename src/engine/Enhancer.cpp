@@ -7,6 +7,8 @@
 #include "core/EngineSelector.h"
 #include "core/EnhanceError.h"
 #include "core/SizeMath.h"
+#include "engine/FramePlacement.h"
+#include "engine/RenderSession.h"
 #include "engine/SuperResolutionUpscaler.h"
 #include "engine/filters/Filters.h"
 #include "imaging/BitmapContext.h"
@@ -17,8 +19,6 @@ namespace velmora {
 namespace {
 
 constexpr int outputRectSide = 2048;
-
-double roundHalfAway(double v) { return std::round(v); }
 
 void checkStop(const std::stop_token& stop) {
     if (stop.stop_requested()) throw EnhanceError::cancelled();
@@ -130,54 +130,25 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
     };
 
     auto drawSuperResolutionPath = [&] {
-        const std::int64_t w = plan.input.width, h = plan.input.height;
-        PixelSize frameSize;
-        std::vector<Tile> tiles;
-        const FrameMode mode = (w <= Constants::wholeFrameLimit && h <= Constants::wholeFrameLimit)
-                                   ? FrameMode::wholeFrame
-                                   : FrameMode::tiled;
-        if (w <= Constants::wholeFrameLimit && h <= Constants::wholeFrameLimit) {
-            frameSize = {std::max<std::int64_t>(w, Constants::smallestFrameSide),
-                         std::max<std::int64_t>(h, Constants::smallestFrameSide)};
-            tiles.push_back(Tile{{0, 0, double(w), double(h)}, {0, 0, double(frameSize.width), double(frameSize.height)}});
-        } else {
-            frameSize = {Tiling::frameSide, Tiling::frameSide};
-            tiles = Tiling::tiles(plan.input, Tiling::frameSide, Tiling::margin);
-        }
-
-        auto upscaler = makeUpscaler_(frameSize, mode);
-        const double f = double(upscaler->factor());
+        const FrameLayout layout = FrameLayout::of(plan.input);
+        auto upscaler = makeUpscaler_(layout.frameSize, layout.mode);
+        const FramePlacement placement(plan.input, plan.output, upscaler->factor());
         const Image picture = prepared.withoutAlpha();
 
-        const double sx = double(plan.output.width) / double(w);
-        const double sy = double(plan.output.height) / double(h);
-        const double rx = sx / f, ry = sy / f;
-        const bool rescale = std::fabs(rx - 1) > Constants::scaleTolerance || std::fabs(ry - 1) > Constants::scaleTolerance;
-
-        for (size_t i = 0; i < tiles.size(); ++i) {
+        for (size_t i = 0; i < layout.tiles.size(); ++i) {
             checkStop(stop);
-            const Tile& tile = tiles[i];
+            const Tile& tile = layout.tiles[i];
             const Image frame = picture.clampedCrop(tile.frame)
                                     .translated(-std::int64_t(tile.frame.minX()), -std::int64_t(tile.frame.minY()));
-            Image up = upscaler->upscale(frame);
-            if (rescale) up = up.scaled(rx, ry);
-            up = sharpen(up, s.sharpen, plan.effectiveScale);
-
-            const double x0 = roundHalfAway(tile.core.minX() * sx);
-            const double y0 = roundHalfAway(tile.core.minY() * sy);
-            const double x1 = std::min(double(plan.output.width), roundHalfAway(tile.core.maxX() * sx));
-            const double y1 = std::min(double(plan.output.height), roundHalfAway(tile.core.maxY() * sy));
-            const Rect target{x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+            const auto placed = placement.place(upscaler->upscale(frame), tile);
+            const Image up = sharpen(placed.image, s.sharpen, plan.effectiveScale);
+            const Rect target = placement.target(tile);
             if (target.width > 0 && target.height > 0) {
-                // The enlarged frame starts where the frame starts in output
-                // coordinates (rounded to whole pixels for scales whose frame
-                // origins fall between pixels).
-                const Rect local{x0 - roundHalfAway(tile.frame.minX() * sx), y0 - roundHalfAway(tile.frame.minY() * sy),
-                                 target.width, target.height};
-                if (!context->drawRendered(up.clampedCrop(local), local, std::int64_t(x0), std::int64_t(y0)))
+                const Rect local{target.x - double(placed.x), target.y - double(placed.y), target.width, target.height};
+                if (!context->drawRendered(up.clampedCrop(local), local, std::int64_t(target.x), std::int64_t(target.y)))
                     throw EnhanceError::engine("a part of the picture could not be rendered");
             }
-            report(progress, double(i + 1) / double(tiles.size()));
+            report(progress, double(i + 1) / double(layout.tiles.size()));
         }
     };
 
@@ -198,6 +169,12 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
     if (!bitmap) throw EnhanceError::engine("the finished picture could not be made");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return Result{std::move(*bitmap), plan, engine, note, seconds};
+}
+
+std::shared_ptr<RenderSession> Enhancer::openSession(const SourceImage& source, const EnhanceSettings& settings,
+                                                     const EngineCapabilities& caps, Rect visible,
+                                                     SizeLimits limits) const {
+    return std::make_shared<RenderSession>(makeUpscaler_, source, settings, caps, visible, limits);
 }
 
 std::optional<Bitmap> Enhancer::originalImage(const SourceImage& source) const {

@@ -29,6 +29,8 @@
 
 namespace velmora {
 
+class RenderSession;
+
 // How one render may depart from the engine its plan chose.
 struct RenderOptions {
     // The model must enlarge the picture. Where render() would otherwise take
@@ -57,9 +59,6 @@ public:
         static constexpr double effectThreshold = 0.001;
         static constexpr double fullBlendThreshold = 0.999;
         static constexpr int analysisSize = 1024;
-        static constexpr int wholeFrameLimit = 1024;
-        static constexpr int smallestFrameSide = 64;
-        static constexpr double scaleTolerance = 1e-9;
         static constexpr std::int64_t previewPixelBudget = 24'000'000;
     };
 
@@ -72,6 +71,12 @@ public:
     Result render(const SourceImage& source, const EnhanceSettings& settings, const EngineCapabilities& caps,
                   SizeLimits limits = SizeLimits::standard(), const Progress& progress = {},
                   std::stop_token stop = {}, const RenderOptions& options = {}) const;
+
+    // A render to be watched as it is refined (engine/RenderSession.h):
+    // `visible` is the part of the output on screen, empty for all of it.
+    std::shared_ptr<RenderSession> openSession(const SourceImage& source, const EnhanceSettings& settings,
+                                               const EngineCapabilities& caps, Rect visible = {},
+                                               SizeLimits limits = SizeLimits::standard()) const;
 
     // The unprocessed picture at most 24 megapixels large, for the "before" side.
     std::optional<Bitmap> originalImage(const SourceImage& source) const;

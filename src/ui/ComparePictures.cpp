@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGNode>
+#include <QSGSimpleRectNode>
 #include <QSGTransformNode>
 #include <QSGRendererInterface>
 
@@ -98,13 +99,103 @@ public:
     }
 };
 
+// The regions the model finished since the after picture was made, each
+// its own texture, and a light veil over the regions still to come.
+class RefinementNode : public QSGTransformNode {
+public:
+    std::vector<QSGImageNode*> patches;
+    std::vector<QRect> patchRects;
+    std::vector<qulonglong> serials;
+    std::vector<QSGSimpleRectNode*> veils;
+    std::vector<QRect> veilRects;
+
+    ~RefinementNode() override { clearPatches(); }
+
+    void clearPatches() {
+        for (QSGImageNode* patch : patches) {
+            removeChildNode(patch);
+            delete patch;
+        }
+        patches.clear();
+        patchRects.clear();
+        serials.clear();
+    }
+
+    // Uploads the patches not uploaded yet; starts over when the list is not
+    // a continuation of the one before.
+    void sync(QQuickWindow* window, const QVariantList& list, const QVariantList& pending, const QColor& veil) {
+        bool continues = list.size() >= qsizetype(serials.size());
+        for (size_t i = 0; continues && i < serials.size(); ++i)
+            continues = list[qsizetype(i)].toMap().value(QStringLiteral("image")).value<BitmapRef>().serial() == serials[i];
+        if (!continues) clearPatches();
+        for (qsizetype i = qsizetype(serials.size()); i < list.size(); ++i) {
+            const QVariantMap map = list[i].toMap();
+            const BitmapRef picture = map.value(QStringLiteral("image")).value<BitmapRef>();
+            const QImage image = BitmapImage::wrap(picture.bitmap());
+            QSGTexture* texture = image.isNull() ? nullptr : window->createTextureFromImage(image);
+            serials.push_back(picture.serial());
+            QSGImageNode* node = window->createImageNode();
+            if (texture) {
+                node->setTexture(texture);
+                node->setOwnsTexture(true);
+            }
+            node->setFiltering(QSGTexture::Linear);
+            // Before the veils, which come last.
+            if (veils.empty())
+                appendChildNode(node);
+            else
+                insertChildNodeBefore(node, veils.front());
+            patches.push_back(node);
+            patchRects.push_back(map.value(QStringLiteral("rect")).toRect());
+        }
+        for (QSGSimpleRectNode* v : veils) {
+            removeChildNode(v);
+            delete v;
+        }
+        veils.clear();
+        veilRects.clear();
+        for (const QVariant& r : pending) {
+            auto* node = new QSGSimpleRectNode(QRectF(), veil);
+            appendChildNode(node);
+            veils.push_back(node);
+            veilRects.push_back(r.toRect());
+        }
+    }
+
+    void place(QSizeF pixels, const QRectF& target, const QRectF& visible) {
+        if (pixels.isEmpty()) return;
+        const double sx = target.width() / pixels.width();
+        const double sy = target.height() / pixels.height();
+        auto where = [&](const QRect& px) {
+            return QRectF(target.x() + px.x() * sx, target.y() + px.y() * sy, px.width() * sx, px.height() * sy);
+        };
+        for (size_t i = 0; i < patches.size(); ++i) {
+            const QRect& px = patchRects[i];
+            const QRectF at = where(px);
+            const QRectF shown = at & visible;
+            if (shown.isEmpty() || !patches[i]->texture()) {
+                patches[i]->setRect(QRectF());
+                patches[i]->setSourceRect(QRectF());
+                continue;
+            }
+            const double fx = px.width() / at.width(), fy = px.height() / at.height();
+            patches[i]->setRect(shown);
+            patches[i]->setSourceRect(
+                QRectF((shown.x() - at.x()) * fx, (shown.y() - at.y()) * fy, shown.width() * fx, shown.height() * fy));
+        }
+        for (size_t i = 0; i < veils.size(); ++i) veils[i]->setRect(where(veilRects[i]) & visible);
+    }
+};
+
 class CompareNode : public QSGTransformNode {
 public:
     PictureNode* before = new PictureNode;
     PictureNode* after = new PictureNode;
+    RefinementNode* refinement = new RefinementNode;
     CompareNode() {
         appendChildNode(before);
         appendChildNode(after);
+        appendChildNode(refinement);
     }
 };
 
@@ -151,6 +242,39 @@ void ComparePictures::setAfter(BitmapRef picture) {
     update();
 }
 
+void ComparePictures::setAfterPatches(const QVariantList& patches) {
+    patches_ = patches;
+    Q_EMIT patchesChanged();
+    update();
+}
+
+void ComparePictures::setPending(const QVariantList& pending) {
+    if (pending == pending_) return;
+    pending_ = pending;
+    Q_EMIT patchesChanged();
+    update();
+}
+
+QRectF ComparePictures::visibleRegion() const {
+    const QSizeF pixels = pictureSize();
+    const QSizeF fit = fittedSize();
+    if (pixels.isEmpty() || fit.isEmpty()) return {};
+    const QSizeF shown = fit * zoom_;
+    const QRectF target(width() / 2 - shown.width() / 2 + offset_.x(), height() / 2 - shown.height() / 2 + offset_.y(),
+                        shown.width(), shown.height());
+    const QRectF on = target & QRectF(0, 0, width(), height());
+    if (on.isEmpty()) return {};
+    return QRectF((on.x() - target.x()) / target.width(), (on.y() - target.y()) / target.height(),
+                  on.width() / target.width(), on.height() / target.height());
+}
+
+void ComparePictures::announceVisibleRegion() {
+    const QRectF region = visibleRegion();
+    if (region == lastVisibleRegion_) return;
+    lastVisibleRegion_ = region;
+    Q_EMIT visibleRegionChanged();
+}
+
 void ComparePictures::setDisplayScale(double scale) {
     if (!(scale > 0) || scale == displayScale_) return;
     displayScale_ = scale;
@@ -183,6 +307,7 @@ void ComparePictures::geometryChange(const QRectF& newGeometry, const QRectF& ol
 
 void ComparePictures::rulesChanged() {
     Q_EMIT geometryRulesChanged();
+    announceVisibleRegion();
     const QString now = readout();
     if (now != lastReadout_) {
         lastReadout_ = now;
@@ -237,6 +362,7 @@ void ComparePictures::setZoomState(double zoom, QPointF offset) {
         rulesChanged();
     }
     if (offsetMoved) Q_EMIT offsetChanged();
+    if (zoomMoved || offsetMoved) announceVisibleRegion();
 }
 
 void ComparePictures::setBase(double zoom, QPointF offset) {
@@ -362,6 +488,11 @@ QSGNode* ComparePictures::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
     node->before->place(target, all);
     const double divider = view.width() * split_;
     node->after->place(target, QRectF(divider, 0, view.width() - divider, view.height()) & all);
+    const QColor veil = Qt::white;
+    node->refinement->sync(window(), after_.valid() ? patches_ : QVariantList(), after_.valid() ? pending_ : QVariantList(),
+                           QColor(veil.red(), veil.green(), veil.blue(), 46));
+    node->refinement->place(node->after->pixels, target,
+                            QRectF(divider, 0, view.width() - divider, view.height()) & all);
 
     if (reloaded) {
         const int count = int(node->before->tiles.size() + node->after->tiles.size());

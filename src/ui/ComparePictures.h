@@ -38,6 +38,15 @@ class ComparePictures : public QQuickItem {
     // Inputs: BitmapRef values; anything else (undefined) means no picture.
     Q_PROPERTY(QVariant before READ beforeValue WRITE setBeforeValue NOTIFY picturesChanged)
     Q_PROPERTY(QVariant after READ afterValue WRITE setAfterValue NOTIFY picturesChanged)
+    // While the model refines the after picture: regions it finished since
+    // the picture was made ([{"rect": QRect, "image": BitmapRef}], drawn over
+    // it) and regions still to come ([QRect], veiled lightly), in the after
+    // picture's pixels.
+    Q_PROPERTY(QVariantList afterPatches READ afterPatches WRITE setAfterPatches NOTIFY patchesChanged)
+    Q_PROPERTY(QVariantList pending READ pending WRITE setPending NOTIFY patchesChanged)
+    // The part of the pictures on screen, as fractions of their width and
+    // height (0, 0, 1, 1 at fit).
+    Q_PROPERTY(QRectF visibleRegion READ visibleRegion NOTIFY visibleRegionChanged)
     // Device pixels per point of the display the view is on.
     Q_PROPERTY(double displayScale READ displayScale WRITE setDisplayScale NOTIFY geometryRulesChanged)
 
@@ -79,6 +88,12 @@ public:
     void setAfter(BitmapRef picture);
     const BitmapRef& before() const { return before_; }
     const BitmapRef& after() const { return after_; }
+
+    QVariantList afterPatches() const { return patches_; }
+    void setAfterPatches(const QVariantList& patches);
+    QVariantList pending() const { return pending_; }
+    void setPending(const QVariantList& pending);
+    QRectF visibleRegion() const;
 
     double displayScale() const { return displayScale_; }
     void setDisplayScale(double scale);
@@ -143,6 +158,8 @@ Q_SIGNALS:
     void dividerXChanged();
     void tuningChanged();
     void texturesChanged();
+    void patchesChanged();
+    void visibleRegionChanged();
 
 protected:
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) override;
@@ -160,6 +177,10 @@ private:
 
     BitmapRef before_;
     BitmapRef after_;
+    QVariantList patches_;
+    QVariantList pending_;
+    QRectF lastVisibleRegion_;
+    void announceVisibleRegion();
     double displayScale_ = 1;
     double split_ = 0.5;
     double zoom_ = 1;

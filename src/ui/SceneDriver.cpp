@@ -135,6 +135,17 @@ void SceneDriver::play() {
     } else if (scene_ == QLatin1String("preview")) {
         model_.loadSamples();
         when([this] { return previewShown(); }, [this] { settle([this] { shoot(window_); }); });
+    } else if (scene_ == QLatin1String("refining")) {
+        // Caught while the model refines the preview: a few tiles in, more
+        // to come; photographed at once, the refinement goes on meanwhile.
+        model_.loadSamples();
+        when(
+            [this] {
+                const auto& preview = model_.preview();
+                return preview && model_.previewIsCurrent() && preview->isRefining() && preview->tilesDone >= 2 &&
+                       model_.before().valid();
+            },
+            [this] { shoot(window_); });
     } else if (scene_ == QLatin1String("batch-running")) {
         model_.loadSamples();
         when([this] { return model_.items().size() >= 3 && previewShown(); }, [this] {

@@ -2,8 +2,8 @@
 // photographs it, for the screenshot script and the launch benchmark. It is
 // off unless the environment names a scene:
 //
-//   VELMORA_UI_SCENE  first-frame | welcome | preview | batch-running |
-//                     batch-failed | settings
+//   VELMORA_UI_SCENE  first-frame | welcome | preview | refining |
+//                     batch-running | batch-failed | settings
 //   VELMORA_UI_SHOT   the PNG file to write (not for first-frame)
 //   VELMORA_UI_SIZE   the main window's size, e.g. "980x640"
 //

@@ -68,6 +68,11 @@ QString workingText(double progress) {
     return QStringLiteral("Working\u2026 ") + QString::number(int(std::trunc(p * 100))) + QLatin1Char('%');
 }
 
+QString refiningText(int done, int total) {
+    return QStringLiteral("Refining with the AI model — ") + QString::number(done) + QStringLiteral(" of ") +
+           QString::number(total) + (total == 1 ? QStringLiteral(" tile") : QStringLiteral(" tiles"));
+}
+
 double workingBarValue(double progress) {
     if (!std::isfinite(progress)) return 0.02;
     return std::clamp(progress, 0.02, 1.0);

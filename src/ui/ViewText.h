@@ -39,6 +39,9 @@ QString engineTag(const QString& engine);
 QString engineTitle(const QString& engine);
 QString engineSymbol(const QString& engine);
 QString timingLine(const QString& engine, const QString& note, double seconds);
+// "Refining with the AI model — 3 of 63 tiles" while the model refines the
+// preview.
+QString refiningText(int done, int total);
 
 // "Same size", "2×", "4×" for 1, 2, 4.
 QString factorLabel(int factor);
@@ -83,6 +86,7 @@ public:
     Q_INVOKABLE QString timingLine(const QString& engine, const QString& note, double seconds) const {
         return ViewText::timingLine(engine, note, seconds);
     }
+    Q_INVOKABLE QString refiningText(int done, int total) const { return ViewText::refiningText(done, total); }
     Q_INVOKABLE QString factorLabel(int factor) const { return ViewText::factorLabel(factor); }
     Q_INVOKABLE QString formatLabel(const QString& format) const { return ViewText::formatLabel(format); }
     Q_INVOKABLE QString cannotWriteText(const QString& format) const { return ViewText::cannotWriteText(format); }

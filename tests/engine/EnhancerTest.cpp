@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <mutex>
 #include <vips/vips8>
@@ -215,6 +217,64 @@ TEST(Enhancer, LargePicturesAreTiledWithoutSeams) {
     // And across the row seam (y = 448 × 4).
     EXPECT_NEAR(pixel(result.image, 10, 1791)[1], std::round(447 / 499.0 * 255), 1);
     EXPECT_NEAR(pixel(result.image, 10, 1792)[1], std::round(448 / 499.0 * 255), 1);
+}
+
+// Positions (in output pixels, continuous coordinates) of the edges along
+// row `y` of the red band: the centroid of the differences between
+// neighbouring pixels around each crossing of the half-way value, which does
+// not depend on where the edge falls between two pixels.
+std::vector<double> edgePositions(const Bitmap& b, std::int64_t y) {
+    std::vector<double> edges;
+    const auto value = [&](std::int64_t x) { return double(pixel(b, std::clamp<std::int64_t>(x, 0, b.width - 1), y)[0]); };
+    for (std::int64_t x = 0; x + 1 < b.width; ++x) {
+        if ((value(x) < 127.5) == (value(x + 1) < 127.5)) continue;
+        double sum = 0, moment = 0;
+        for (std::int64_t k = x - 6; k <= x + 6; ++k) {
+            const double d = value(k + 1) - value(k);
+            sum += d;
+            moment += d * double(k + 1);
+        }
+        edges.push_back(moment / sum);
+    }
+    return edges;
+}
+
+TEST(Enhancer, FramesLandAtTheirExactPositionWhenThePlanIsLimited) {
+    // Sharp vertical edges every 20 pixels across four frames; the sides
+    // limited so that the scale is not a whole number.
+    Imaging::initialize();
+    const int w = 1500, h = 80;
+    vips::VImage xy = vips::VImage::xyz(w, h);
+    vips::VImage stripes = ((xy[0] / 20).cast(VIPS_FORMAT_INT) % 2).cast(VIPS_FORMAT_FLOAT) * 0.8 + 0.1;
+    SourceImage source;
+    source.image = Image(stripes.bandjoin(stripes).bandjoin(stripes).copy_memory());
+    source.size = {w, h};
+    source.colorSpace = ColorSpace::sRGB();
+
+    for (const std::int64_t maxSide : {4743, 5994, 3100}) {  // 3.162×, 3.996×, 2.067×
+        auto log = std::make_shared<RecordingUpscaler::Log>();
+        const auto result = recordingEnhancer(log, 4).render(source, plainSettings(UpscaleFactor::x4), readyModel(),
+                                                             {120'000'000, maxSide});
+        ASSERT_EQ(result.engine, EngineKind::superResolution);
+        ASSERT_TRUE(result.plan.limited);
+        ASSERT_EQ(log->calls, 4);
+        const double sx = double(result.image.width) / w;
+        const auto edges = edgePositions(result.image, h * sx / 2);
+        ASSERT_EQ(edges.size(), std::size_t(w / 20 - 1)) << maxSide;
+        // Where each edge lies against where it should, and the largest jog
+        // between neighbouring edges.
+        double lowest = 1e9, highest = -1e9, worst = 0, previous = 0;
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            const double offset = edges[i] - double(20 * (i + 1)) * sx;
+            lowest = std::min(lowest, offset);
+            highest = std::max(highest, offset);
+            if (i > 0) worst = std::max(worst, std::fabs(offset - previous));
+            previous = offset;
+        }
+        EXPECT_LT(highest - lowest, 0.1) << "scale " << sx;
+        EXPECT_LT(worst, 0.1) << "scale " << sx;
+        std::printf("scale %.4f: edge offsets %.3f … %.3f px, worst jog %.3f px\n", sx, lowest, highest, worst);
+    }
 }
 
 TEST(Enhancer, ModelFailuresFallBackToLanczosWithTheirNote) {

@@ -20,4 +20,10 @@ namespace velmora::Filters {
 // outputSize at least 1 × 1 and at most 100,000 pixels a side.
 vips::VImage lanczosScale(const vips::VImage& image, double scale, double aspectRatio, PixelSize outputSize);
 
+// The same resampling of a piece placed at a fractional position: output
+// pixel centre (x, y) samples the source at ((x + 0.5) / sx − 0.5 + shiftX,
+// (y + 0.5) / sy − 0.5 + shiftY). Same limits; shifts finite.
+vips::VImage lanczosPlace(const vips::VImage& image, double sx, double sy, double shiftX, double shiftY,
+                          PixelSize outputSize);
+
 }  // namespace velmora::Filters

@@ -15,6 +15,9 @@ Item {
     property var after
     property var working
     property string engineLabel: ""
+    property var afterPatches: []
+    property var pending: []
+    readonly property rect visibleRegion: pictures.visibleRegion
 
     readonly property alias pictures: pictures
     readonly property bool hasPicture: pictures.hasBefore || pictures.hasAfter
@@ -39,6 +42,8 @@ Item {
         anchors.fill: parent
         before: view.before
         after: view.after
+        afterPatches: view.afterPatches
+        pending: view.pending
         displayScale: Screen.devicePixelRatio
         Accessible.ignored: true
     }

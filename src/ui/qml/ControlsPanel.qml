@@ -23,7 +23,8 @@ ColumnLayout {
     readonly property var preview: model.preview
     readonly property bool showTiming: !!preview && model.previewIsCurrent
     readonly property string engine: showTiming ? preview.engine : (hasSelection && plan.engine !== undefined ? plan.engine : "")
-    readonly property string engineNote: showTiming ? Texts.timingLine(preview.engine, preview.engineNote, preview.seconds)
+    readonly property string engineNote: showTiming ? (preview.refining ? Texts.refiningText(preview.refinedTiles, preview.totalTiles)
+                                                                        : Texts.timingLine(preview.engine, preview.engineNote, preview.seconds))
                                                     : (hasSelection && plan.note !== undefined ? plan.note : "")
     readonly property string modelKind: model.modelState.kind
 

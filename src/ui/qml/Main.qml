@@ -215,8 +215,14 @@ VelmoraWindow {
                             const p = window.model.preview
                             return p && p.itemID === window.model.selection && p.image.valid ? p.image : undefined
                         }
-                        working: window.model.working
+                        afterPatches: after !== undefined && window.model.preview.refining ? window.model.preview.patches : []
+                        pending: after !== undefined && window.model.preview.refining ? window.model.preview.pending : []
+                        // While the model refines what is shown, the engine box
+                        // tells how far it is; the picture stays in view.
+                        working: after !== undefined && window.model.preview.refining && window.model.previewIsCurrent
+                                 ? undefined : window.model.working
                         engineLabel: window.model.preview ? Texts.engineTag(window.model.preview.engine) : ""
+                        onVisibleRegionChanged: window.model.setVisibleFraction(visibleRegion)
                     }
                     // Made while a batch record is published, so that its
                     // layout is done while it is shown.

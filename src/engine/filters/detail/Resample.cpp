@@ -54,10 +54,11 @@ private:
 }  // namespace
 
 vips::VImage resample(const vips::VImage& image, double sx, double sy, int outputWidth, int outputHeight,
-                      ResampleKernel kernel) {
+                      ResampleKernel kernel, double shiftX, double shiftY) {
     return applyKernel({image}, std::make_shared<SeparableKernel>(
-                                    image.bands(), makeResampleTable(image.width(), outputWidth, sx, kernel),
-                                    makeResampleTable(image.height(), outputHeight, sy, kernel), image.bands() == 4));
+                                    image.bands(), makeResampleTable(image.width(), outputWidth, sx, kernel, shiftX),
+                                    makeResampleTable(image.height(), outputHeight, sy, kernel, shiftY),
+                                    image.bands() == 4));
 }
 
 vips::VImage cachedForNeighbourhoods(const vips::VImage& image) {

@@ -10,8 +10,10 @@
 
 namespace velmora::Filters::detail {
 
+// Output pixel centre (x, y) reads the source at ((x + 0.5) / sx − 0.5 +
+// shiftX, (y + 0.5) / sy − 0.5 + shiftY).
 vips::VImage resample(const vips::VImage& image, double sx, double sy, int outputWidth, int outputHeight,
-                      ResampleKernel kernel);
+                      ResampleKernel kernel, double shiftX = 0, double shiftY = 0);
 
 // The image behind a small, thread-safe tile cache, unless its pixels are in
 // memory already. Neighbourhood operations ask for overlapping areas (each

@@ -91,7 +91,8 @@ double lanczos3(double t) {
     return 3.0 * std::sin(pt) * std::sin(pt / 3.0) / (pt * pt);
 }
 
-ResampleTable makeResampleTable(int sourceLength, int outputLength, double scale, ResampleKernel kernel) {
+ResampleTable makeResampleTable(int sourceLength, int outputLength, double scale, ResampleKernel kernel,
+                                double shift) {
     const double baseSupport = kernel == ResampleKernel::lanczos3 ? 3.0 : 1.0;
     const std::function<double(double)> base = kernel == ResampleKernel::lanczos3 ? lanczos3 : triangle;
     const double widen = scale < 1.0 ? scale : 1.0;
@@ -104,7 +105,7 @@ ResampleTable makeResampleTable(int sourceLength, int outputLength, double scale
     if (scale >= 1.0 && rounded <= 16 && std::fabs(scale - rounded) < 1e-12) period = int(rounded);
 
     return build(
-        sourceLength, outputLength, [scale](int x) { return (double(x) + 0.5) / scale - 0.5; },
+        sourceLength, outputLength, [scale, shift](int x) { return (double(x) + 0.5) / scale - 0.5 + shift; },
         [&base, widen](double t) { return base(t * widen); }, support, rawTaps, period);
 }
 

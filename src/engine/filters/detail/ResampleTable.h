@@ -35,10 +35,11 @@ struct ResampleTable {
     int endSource(int end) const { return start[std::size_t(end - 1)] + taps; }
 };
 
-// Output pixel centre x maps to source position (x + 0.5) / scale − 0.5. When
-// shrinking (scale < 1) the kernel is widened by 1 / scale. Lengths ≥ 1,
-// scale > 0 and finite.
-ResampleTable makeResampleTable(int sourceLength, int outputLength, double scale, ResampleKernel kernel);
+// Output pixel centre x maps to source position (x + 0.5) / scale − 0.5 +
+// shift. When shrinking (scale < 1) the kernel is widened by 1 / scale.
+// Lengths ≥ 1, scale > 0 and finite, shift finite.
+ResampleTable makeResampleTable(int sourceLength, int outputLength, double scale, ResampleKernel kernel,
+                                double shift = 0);
 
 // A normalised Gaussian of standard deviation sigma > 0, cut at about
 // 2.5 sigma (at least one pixel either side); output length = source length.

@@ -1,0 +1,218 @@
+// The preview on the model path as the person sees it: the real application
+// model and engine with the installed model, on a 4000 × 3000 photo-like
+// picture at 2× (8000 × 6000). It measures, in this order:
+//
+//   visible-ai-seconds    at 100 % in the middle, from a change of noise
+//                         reduction until the model's result covers the
+//                         visible 1000 × 700 output pixels (goal 2 s);
+//   fit-complete-seconds  at fit, from a change of noise reduction until the
+//                         whole after side (the stand-in) is shown (goal 2.5 s),
+//                         and then the refinement's total time against one
+//                         uninterrupted render of the same settings (goal at
+//                         most 10 % more);
+//   sharpen-only-seconds  a change of sharpening with the model's output kept,
+//                         until the finished after side (goal 3 s);
+//   main-thread-max-ms    the longest event-loop delay throughout (goal 50 ms);
+//   peak-mb               the process's peak resident memory during the
+//                         previews (goal: bitmap-mb + 450).
+//
+// Changes are made as a slider that is let go: the new value, then the
+// preview requested at once (no debounce wait).
+//
+//   velmora-live-preview-bench        (needs the model in the model store)
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "PhotoLike.h"
+#include "app/AppModel.h"
+#include "core/UserDefaults.h"
+#include "engine/ImageLoader.h"
+#include "imaging/Bitmap.h"
+#include "model/SuperResolution.h"
+#include "output/Exporter.h"
+
+namespace fs = std::filesystem;
+using namespace velmora;
+
+namespace {
+
+void writePhoto(const fs::path& path, int width, int height) {
+    const RgbImage photo = bench::photoLike(width, height, 12);
+    Bitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.rowBytes = std::int64_t(width) * 4;
+    bitmap.pixels.resize(std::size_t(bitmap.rowBytes) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bitmap.row(y);
+        for (int x = 0; x < width; ++x) {
+            const float* p = photo.pixel(x, y);
+            for (int c = 0; c < 3; ++c) row[4 * x + c] = std::uint8_t(std::clamp(p[c] * 255.0f + 0.5f, 0.0f, 255.0f));
+            row[4 * x + 3] = 255;
+        }
+    }
+    Exporter::write(bitmap, path.string(), ExportFormat::jpeg, 0.92, {});
+}
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// The longest time between the ticks of a 5 ms timer on the main thread.
+class LatenessProbe {
+public:
+    LatenessProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0) longest_ = std::max(longest_, double(now - last_) / 1e6 - 5.0);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    double longest() const { return std::max(0.0, longest_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    double longest_ = 0;
+};
+
+// Peak resident memory (VmHWM) in MiB, and resetting it.
+double peakMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+bool covers(const PreviewResult& p, const QRect& visible) {
+    for (const QRect& r : p.pending)
+        if (r.intersects(visible)) return false;
+    return true;
+}
+
+void change(AppModel& model, double denoise, double sharpen) {
+    EnhanceSettings s = model.settings();
+    s.denoise = denoise;
+    s.sharpen = sharpen;
+    model.setSettings(s);
+    model.schedulePreview(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes
+    QTemporaryDir root;
+    if (!root.isValid()) return 2;
+    const fs::path base = root.path().toStdString();
+    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+    QCoreApplication app(argc, argv);
+    if (!SuperResolution::modelState().isReady()) {
+        std::fprintf(stderr, "the AI model is not installed: run scripts/setup\n");
+        return 1;
+    }
+    const fs::path photo = base / "photo.jpg";
+    writePhoto(photo, 4000, 3000);
+    std::printf("picture: 4000 × 3000 photo-like JPEG at 2× (8000 × 6000), %d processors\n",
+                QThread::idealThreadCount());
+
+    InMemoryDefaults defaults;
+    EnhanceSettings start;
+    start.factor = UpscaleFactor::x2;
+    start.save(defaults);
+    AppModel model(defaults);
+    const QRect visible(3500, 2650, 1000, 700);  // 100 % in the middle of a 1000 × 700 view
+    model.setVisibleRegion(visible);
+    resetPeak();
+    LatenessProbe lateness;
+    QElapsedTimer clock;
+
+    const auto look = [&] { return model.settings().look(); };
+    const auto shows = [&](auto test) {
+        return [&, test] { return model.preview() && model.preview()->look == look() && test(*model.preview()); };
+    };
+    const auto failed = [&](const char* what) {
+        std::fprintf(stderr, "%s did not finish (%s)\n", what, qPrintable(model.errorText()));
+        return 1;
+    };
+
+    model.add({QUrl::fromLocalFile(QString::fromStdString(photo.string()))});
+    if (!runUntil(shows([](const PreviewResult&) { return true; }), 600000)) return failed("the first stand-in");
+    if (model.preview()->engine != EngineKind::superResolution) return failed("the model path");
+
+    // 1. 100 % in the middle: a change of noise reduction.
+    clock.start();
+    change(model, 0.45, model.settings().sharpen);
+    if (!runUntil(shows([&](const PreviewResult& p) { return covers(p, visible); }), 600000))
+        return failed("the visible part");
+    const double visibleSeconds = clock.elapsed() / 1000.0;
+    std::printf("  visible part refined after %.2f s (%d of %d tiles)\n", visibleSeconds,
+                model.preview()->tilesDone, model.preview()->tiles);
+
+    // 2. At fit: a change of noise reduction, the stand-in, then the model.
+    model.setVisibleRegion({});
+    clock.restart();
+    change(model, 0.3, model.settings().sharpen);
+    if (!runUntil(shows([](const PreviewResult&) { return true; }), 600000)) return failed("the stand-in");
+    const double fitSeconds = clock.elapsed() / 1000.0;
+    if (!runUntil(shows([](const PreviewResult& p) { return !p.isRefining(); }), 3600000))
+        return failed("the refinement");
+    const double refineSeconds = clock.elapsed() / 1000.0;
+    std::printf("  at fit: stand-in after %.2f s, refined after %.1f s (%d tiles)\n", fitSeconds, refineSeconds,
+                model.preview()->tiles);
+
+    // 3. Sharpening only.
+    clock.restart();
+    change(model, model.settings().denoise, 0.6);
+    if (!runUntil(shows([](const PreviewResult& p) { return !p.isRefining(); }), 600000))
+        return failed("the sharpening");
+    const double sharpenSeconds = clock.elapsed() / 1000.0;
+    const double mainThreadMs = lateness.longest();
+    const double peak = peakMb();
+
+    // One uninterrupted render of the fit settings, for comparison.
+    const SourceImage source = ImageLoader::load(photo.string());
+    EnhanceSettings fit = model.settings();
+    fit.sharpen = start.sharpen;
+    clock.restart();
+    const auto rendered = Enhancer::shared().render(source, fit, model.capabilities());
+    const double wholeSeconds = clock.elapsed() / 1000.0;
+    std::printf("  one uninterrupted render: %.1f s (%s); refinement / render: %.2f× (goal ≤ 1.10×)\n", wholeSeconds,
+                rawValue(rendered.engine).data(), refineSeconds / wholeSeconds);
+
+    const double bitmapMb = 8000.0 * 6000.0 * 4 / (1024.0 * 1024.0);
+    std::printf("visible-ai-seconds %.2f\n", visibleSeconds);
+    std::printf("fit-complete-seconds %.2f\n", fitSeconds);
+    std::printf("sharpen-only-seconds %.2f\n", sharpenSeconds);
+    std::printf("main-thread-max-ms %.1f\n", mainThreadMs);
+    std::printf("peak-mb %.0f\n", peak);
+    std::printf("bitmap-mb %.0f\n", bitmapMb);
+    return 0;
+}

@@ -1,0 +1,370 @@
+#include "engine/RenderSession.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/EngineSelector.h"
+#include "core/SizeMath.h"
+#include "imaging/BitmapContext.h"
+#include "imaging/Imaging.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int standInRectSide = 2048;
+
+void checkStop(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw EnhanceError::cancelled();
+}
+
+bool intersects(const Rect& a, const Rect& b) {
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+class Clock {
+public:
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+RenderSession::RenderSession(Enhancer::UpscalerFactory factory, const SourceImage& source,
+                             const EnhanceSettings& settings, const EngineCapabilities& caps, Rect visible,
+                             SizeLimits limits)
+    : factory_(std::move(factory)), settings_(settings.clamped()), visible_(visible) {
+    plan_ = SizeMath::plan(source.size, settings_.factor, limits);
+    auto [engine, note] = EngineSelector::choose(plan_, caps);
+    if (engine == EngineKind::superResolution && source.hasAlpha) {
+        engine = EngineKind::coreImage;
+        note = Enhancer::alphaNote;
+    }
+    engine_ = engine;
+    note_ = note;
+
+    prepared_ = Enhancer::prepare(source.image, settings_);
+    standIn_ = engine_ == EngineKind::none
+                   ? prepared_
+                   : Enhancer::sharpen(Enhancer::lanczos(prepared_, plan_), settings_.sharpen, plan_.effectiveScale);
+
+    const AlphaKind alpha = source.hasAlpha ? AlphaKind::premultipliedLast : AlphaKind::noneSkipLast;
+    auto context = BitmapContext::create(plan_.output.width, plan_.output.height, source.colorSpace, alpha);
+    if (!context) context = BitmapContext::create(plan_.output.width, plan_.output.height, ColorSpace::sRGB(), alpha);
+    auto bitmap = context ? context->snapshot() : std::nullopt;
+    if (!bitmap) throw EnhanceError::engine("not enough memory for a " + plan_.output.text() + " picture");
+    canvas_ = std::move(*bitmap);
+
+    if (engine_ == EngineKind::superResolution) {
+        // The grid's lines go through the visible rectangle's corner, so that
+        // it takes the fewest tiles; at fit this is the ordinary grid.
+        const double sx = double(plan_.output.width) / double(plan_.input.width);
+        const double sy = double(plan_.output.height) / double(plan_.input.height);
+        const bool whole = visible.width <= 0 || visible.height <= 0;
+        layout_ = FrameLayout::anchoredAt(plan_.input, whole ? 0 : std::int64_t(std::floor(visible.x / sx)),
+                                          whole ? 0 : std::int64_t(std::floor(visible.y / sy)));
+        // Placement needs the upscaler's factor; the targets only the scale.
+        const FramePlacement targets(plan_.input, plan_.output, 1);
+        for (const Tile& tile : layout_.tiles) targets_.push_back(targets.target(tile));
+        done_.assign(layout_.tiles.size(), false);
+    }
+}
+
+RenderSession::~RenderSession() = default;
+
+std::shared_ptr<RenderSession> RenderSession::resharpened(std::shared_ptr<RenderSession> from,
+                                                         const EnhanceSettings& settings) {
+    while (from) {
+        RenderSession& previous = *from;
+        std::lock_guard run(previous.runMutex_);
+        std::shared_ptr<RenderSession> next(new RenderSession());
+        {
+            std::lock_guard lock(previous.mutex_);
+            if (previous.spent_) {
+                from = previous.successor_.lock();
+                continue;
+            }
+            previous.spent_ = true;
+            previous.successor_ = next;
+            next->engine_ = previous.engine_;
+            next->note_ = previous.note_;
+            next->done_ = previous.done_;
+            next->doneCount_ = previous.doneCount_;
+            next->visible_ = previous.visible_;
+        }
+        next->takeOver(previous, settings);
+        return next;
+    }
+    return nullptr;
+}
+
+void RenderSession::takeOver(RenderSession& previous, const EnhanceSettings& settings) {
+    RenderSession* next = this;
+    next->factory_ = previous.factory_;
+    next->settings_ = settings.clamped();
+    next->plan_ = previous.plan_;
+    next->prepared_ = previous.prepared_;
+    next->standIn_ = next->engine_ == EngineKind::none
+                         ? next->prepared_
+                         : Enhancer::sharpen(Enhancer::lanczos(next->prepared_, next->plan_), next->settings_.sharpen,
+                                             next->plan_.effectiveScale);
+    next->layout_ = std::move(previous.layout_);
+    next->targets_ = std::move(previous.targets_);
+    next->upscaler_ = std::move(previous.upscaler_);
+    next->placement_ = previous.placement_;
+    next->kept_ = std::move(previous.kept_);
+    if (previous.finished_) {
+        // The finished picture is shared with its viewers: draw anew.
+        auto context = BitmapContext::create(previous.finished_->width, previous.finished_->height,
+                                             previous.finished_->colorSpace, previous.finished_->alpha);
+        auto bitmap = context ? context->snapshot() : std::nullopt;
+        if (!bitmap) throw EnhanceError::engine("not enough memory for a " + next->plan_.output.text() + " picture");
+        next->canvas_ = std::move(*bitmap);
+    } else {
+        next->canvas_ = std::move(previous.canvas_);
+        next->standInDrawn_ = false;
+    }
+}
+
+bool RenderSession::sameUpstream(const EnhanceSettings& other) const {
+    EnhanceSettings a = settings_, b = other.clamped();
+    a.sharpen = b.sharpen = 0;
+    return a.look() == b.look();
+}
+
+EngineKind RenderSession::engine() const {
+    std::lock_guard lock(mutex_);
+    return engine_;
+}
+
+std::string RenderSession::engineNote() const {
+    std::lock_guard lock(mutex_);
+    return note_;
+}
+
+std::size_t RenderSession::tileCount() const {
+    std::lock_guard lock(mutex_);
+    return done_.size();
+}
+
+std::size_t RenderSession::tilesDone() const {
+    std::lock_guard lock(mutex_);
+    return doneCount_;
+}
+
+std::vector<Rect> RenderSession::pendingRegions() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Rect> pending;
+    for (std::size_t i = 0; i < done_.size(); ++i)
+        if (!done_[i]) pending.push_back(targets_[i]);
+    return pending;
+}
+
+void RenderSession::setVisible(Rect outputRect) {
+    std::lock_guard lock(mutex_);
+    visible_ = outputRect;
+}
+
+void RenderSession::run(const Publish& publish, std::stop_token stop) {
+    std::lock_guard run(runMutex_);
+    runLocked(publish, stop);
+}
+
+Enhancer::Result RenderSession::finish(std::stop_token stop) {
+    const auto picture = finishedPicture(std::move(stop));
+    std::lock_guard lock(mutex_);
+    return Enhancer::Result{*picture, plan_, engine_, note_, seconds_};
+}
+
+std::shared_ptr<const Bitmap> RenderSession::finishedPicture(std::stop_token stop) {
+    std::lock_guard run(runMutex_);
+    runLocked({}, stop);
+    return finished_;
+}
+
+void RenderSession::runLocked(const Publish& publish, const std::stop_token& stop) {
+    {
+        std::lock_guard lock(mutex_);
+        if (spent_) throw EnhanceError::cancelled();
+    }
+    const Clock clock;
+    auto tell = [&](Update::Kind kind, Rect rect, std::shared_ptr<const Bitmap> pixels) {
+        if (!publish) return;
+        Update update{kind, rect, std::move(pixels), 0, 0, pendingRegions(), seconds_ + clock.seconds()};
+        {
+            std::lock_guard lock(mutex_);
+            update.tilesDone = doneCount_;
+            update.tiles = done_.size();
+        }
+        publish(update);
+    };
+    const Rect whole{0, 0, double(plan_.output.width), double(plan_.output.height)};
+    if (finished_) {
+        tell(Update::Kind::finished, whole, finished_);
+        return;
+    }
+
+    try {
+        if (!standInDrawn_) {
+            drawStandIn(stop);
+            standInDrawn_ = true;
+            if (tilesDone() < tileCount()) tell(Update::Kind::standIn, whole, copyOf(whole));
+        }
+        while (const auto index = nextTile()) {
+            checkStop(stop);
+            refine(*index);
+            tell(Update::Kind::refined, targets_[*index], copyOf(targets_[*index]));
+        }
+    } catch (const EnhanceError& error) {
+        if (error.kind() == EnhanceError::Kind::cancelled) {
+            seconds_ += clock.seconds();
+            throw;
+        }
+        fallBack(error, stop);
+    }
+    finishCanvas();
+    tell(Update::Kind::finished, whole, finished_);
+    seconds_ += clock.seconds();
+}
+
+void RenderSession::drawStandIn(const std::stop_token& stop) {
+    checkStop(stop);
+    std::vector<std::size_t> done, pending;
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < done_.size(); ++i) (done_[i] ? done : pending).push_back(i);
+    }
+    // One pass over the whole picture where nothing of the model is kept;
+    // tile by tile where some is.
+    auto drawAll = [&](const Image& image) {
+        const auto rects = Tiling::outputRects(plan_.output, standInRectSide);
+        const auto outcome = Imaging::renderRectsInto(image, rects, canvas_,
+                                                      {{}, [&] { return stop.stop_requested(); }});
+        if (outcome == Imaging::RenderOutcome::stopped) throw EnhanceError::cancelled();
+        if (outcome != Imaging::RenderOutcome::done)
+            throw EnhanceError::engine("a part of the picture could not be rendered");
+    };
+    if (done.empty()) return drawAll(standIn_);
+    const Image refined = Enhancer::sharpen(keptImage(), settings_.sharpen, plan_.effectiveScale);
+    if (pending.empty()) return drawAll(refined);
+    auto drawTiles = [&](const std::vector<std::size_t>& indices, const Image& image) {
+        for (const std::size_t i : indices) {
+            checkStop(stop);
+            const Rect& t = targets_[i];
+            if (t.width <= 0 || t.height <= 0) continue;
+            if (!Imaging::renderInto(image, t, canvas_, std::int64_t(t.x), std::int64_t(t.y)))
+                throw EnhanceError::engine("a part of the picture could not be rendered");
+        }
+    };
+    drawTiles(done, refined);
+    drawTiles(pending, standIn_);
+}
+
+std::optional<std::size_t> RenderSession::nextTile() const {
+    std::lock_guard lock(mutex_);
+    const bool whole = visible_.width <= 0 || visible_.height <= 0;
+    const Rect visible = whole ? Rect{0, 0, double(plan_.output.width), double(plan_.output.height)} : visible_;
+    const double cx = visible.x + visible.width / 2, cy = visible.y + visible.height / 2;
+    std::optional<std::size_t> best;
+    std::pair<bool, double> bestKey{true, std::numeric_limits<double>::infinity()};
+    for (std::size_t i = 0; i < done_.size(); ++i) {
+        if (done_[i]) continue;
+        const Rect& t = targets_[i];
+        const double dx = t.x + t.width / 2 - cx, dy = t.y + t.height / 2 - cy;
+        const std::pair<bool, double> key{!intersects(t, visible), dx * dx + dy * dy};
+        if (!best || key < bestKey) {
+            best = i;
+            bestKey = key;
+        }
+    }
+    return best;
+}
+
+void RenderSession::refine(std::size_t index) {
+    if (!upscaler_) {
+        upscaler_ = factory_(layout_.frameSize, layout_.mode);
+        placement_.emplace(plan_.input, plan_.output, upscaler_->factor());
+    }
+    const Tile& tile = layout_.tiles[index];
+    const Rect& target = targets_[index];
+    const Image frame = prepared_.withoutAlpha()
+                            .clampedCrop(tile.frame)
+                            .translated(-std::int64_t(tile.frame.minX()), -std::int64_t(tile.frame.minY()));
+    const auto placed = placement_->place(upscaler_->upscale(frame), tile);
+    if (target.width > 0 && target.height > 0) {
+        // The model's output is kept before sharpening, as 8-bit RGB.
+        const auto plain = Imaging::render(placed.image.translated(placed.x, placed.y), target, ColorSpace::sRGB(),
+                                           AlphaKind::noneSkipLast);
+        if (!plain) throw EnhanceError::engine("a part of the picture could not be rendered");
+        const std::size_t w = std::size_t(plan_.output.width);
+        if (!kept_.data()) kept_ = FreshBuffer(w * std::size_t(plan_.output.height) * 3);
+        auto* kept = static_cast<std::uint8_t*>(kept_.data());
+        for (std::int64_t y = 0; y < plain->height; ++y) {
+            const std::uint8_t* from = plain->row(y);
+            std::uint8_t* to = kept + ((std::size_t(target.y) + std::size_t(y)) * w + std::size_t(target.x)) * 3;
+            for (std::int64_t x = 0; x < plain->width; ++x, from += 4, to += 3) std::memcpy(to, from, 3);
+        }
+        const Image sharpened = Enhancer::sharpen(placed.image, settings_.sharpen, plan_.effectiveScale)
+                                    .translated(placed.x, placed.y);
+        if (!Imaging::renderInto(sharpened, target, canvas_, std::int64_t(target.x), std::int64_t(target.y)))
+            throw EnhanceError::engine("a part of the picture could not be rendered");
+    }
+    std::lock_guard lock(mutex_);
+    done_[index] = true;
+    ++doneCount_;
+}
+
+void RenderSession::fallBack(const EnhanceError& error, const std::stop_token& stop) {
+    {
+        std::lock_guard lock(mutex_);
+        engine_ = EngineKind::coreImage;
+        note_ = Enhancer::fallbackNote(error);
+        std::fill(done_.begin(), done_.end(), false);
+        doneCount_ = 0;
+    }
+    kept_ = FreshBuffer();
+    upscaler_.reset();
+    drawStandIn(stop);
+    std::lock_guard lock(mutex_);
+    done_.assign(done_.size(), true);
+    doneCount_ = done_.size();
+}
+
+void RenderSession::finishCanvas() {
+    finished_ = std::make_shared<const Bitmap>(std::move(canvas_));
+    canvas_ = Bitmap();
+}
+
+Image RenderSession::keptImage() const {
+    const auto w = int(plan_.output.width), h = int(plan_.output.height);
+    VipsImage* raw = vips_image_new_from_memory(kept_.data(), std::size_t(w) * std::size_t(h) * 3, w, h, 3,
+                                                VIPS_FORMAT_UCHAR);
+    if (!raw) {
+        vips_error_clear();
+        return Image::broken();
+    }
+    return Image(vips::VImage(raw).cast(VIPS_FORMAT_FLOAT) * (1.0 / 255.0));
+}
+
+std::shared_ptr<const Bitmap> RenderSession::copyOf(Rect rect) const {
+    Bitmap part;
+    part.width = std::int64_t(rect.width);
+    part.height = std::int64_t(rect.height);
+    part.rowBytes = part.width * 4;
+    part.colorSpace = canvas_.colorSpace;
+    part.alpha = canvas_.alpha;
+    part.pixels.resize(std::size_t(part.rowBytes * part.height));
+    for (std::int64_t y = 0; y < part.height; ++y)
+        std::memcpy(part.row(y), canvas_.row(std::int64_t(rect.y) + y) + std::int64_t(rect.x) * 4,
+                    std::size_t(part.rowBytes));
+    return std::make_shared<const Bitmap>(std::move(part));
+}
+
+}  // namespace velmora

@@ -1,0 +1,134 @@
+// A render the person watches: one picture with one set of settings, made
+// first on the Lanczos path (the stand-in) and then refined by the model tile
+// by tile, in the order of what is on screen.
+//
+// The session owns the prepared picture, the picture being drawn, and the
+// model's output for every finished tile, kept before sharpening (8 bits a
+// component) so that a change of sharpening alone needs no network pass
+// (resharpened()). Finished regions are handed to a plain callback as small
+// copies; the session's own picture is never shared until it is finished.
+//
+// Threads: run() and finish() may be called from any thread; one of them
+// runs at a time (the others wait for it). setVisible() and the read-outs may
+// be called from any thread at any time: the order of the remaining tiles
+// changes at the next tile. Cancellation: the stop token is polled before
+// every tile and every stand-in rectangle. Errors: EnhanceError only; a model
+// failure falls back to the Lanczos path for the whole picture, as render()
+// does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/FreshMemory.h"
+#include "engine/Enhancer.h"
+#include "engine/FramePlacement.h"
+
+namespace velmora {
+
+class RenderSession {
+public:
+    struct Update {
+        enum class Kind {
+            standIn,  // the whole picture: finished tiles and the stand-in elsewhere
+            refined,  // one more tile from the model (rect's pixels only)
+            finished  // the finished picture, the same as finish() gives
+        };
+        Kind kind = Kind::standIn;
+        Rect rect;                             // output pixels
+        std::shared_ptr<const Bitmap> pixels;  // exactly rect in size
+        std::size_t tilesDone = 0;
+        std::size_t tiles = 0;
+        std::vector<Rect> pending;  // the tiles still to come, in output pixels
+        double seconds = 0;         // spent rendering so far
+    };
+    using Publish = std::function<void(const Update&)>;
+
+    // Opened through Enhancer::openSession. `visible` is the part of the
+    // output on screen (empty: all of it); the tiles are laid out around it.
+    RenderSession(Enhancer::UpscalerFactory factory, const SourceImage& source, const EnhanceSettings& settings,
+                  const EngineCapabilities& caps, Rect visible, SizeLimits limits);
+    ~RenderSession();
+
+    // A session for `settings`, which differ from the previous session's
+    // only in sharpening: it takes over the prepared picture, the finished
+    // tiles and their kept output, and the upscaler. Waits until `previous`
+    // is not running; `previous` is spent afterwards (its run() stops at
+    // once). When `previous` was taken over already, its successor is taken
+    // over instead; nothing when that one is gone.
+    static std::shared_ptr<RenderSession> resharpened(std::shared_ptr<RenderSession> previous,
+                                                      const EnhanceSettings& settings);
+
+    // Whether `other` differs from this session's settings in sharpening or
+    // in the output format only (what resharpened() can take over).
+    bool sameUpstream(const EnhanceSettings& other) const;
+
+    const EnhanceSettings& settings() const { return settings_; }
+    const OutputPlan& plan() const { return plan_; }
+    EngineKind engine() const;
+    std::string engineNote() const;
+    std::size_t tileCount() const;
+    std::size_t tilesDone() const;
+    // The output rectangles of the tiles the model has not finished yet.
+    std::vector<Rect> pendingRegions() const;
+
+    // The part of the output on screen (empty: all of it).
+    void setVisible(Rect outputRect);
+
+    // Draws the stand-in and refines tile by tile until the picture is
+    // finished, publishing as it goes (on this thread). Throws
+    // EnhanceError::cancelled when stopped; what is finished is kept, and a
+    // later run() or finish() continues from there.
+    void run(const Publish& publish, std::stop_token stop = {});
+
+    // The finished picture; continues the render first when needed (without
+    // publishing). The same pixels every time.
+    Enhancer::Result finish(std::stop_token stop = {});
+    std::shared_ptr<const Bitmap> finishedPicture(std::stop_token stop = {});
+
+private:
+    RenderSession() = default;
+
+    void takeOver(RenderSession& previous, const EnhanceSettings& settings);
+    void runLocked(const Publish& publish, const std::stop_token& stop);
+    void drawStandIn(const std::stop_token& stop);
+    std::optional<std::size_t> nextTile() const;
+    void refine(std::size_t index);
+    void fallBack(const EnhanceError& error, const std::stop_token& stop);
+    void finishCanvas();
+    Image keptImage() const;
+    std::shared_ptr<const Bitmap> copyOf(Rect rect) const;
+
+    Enhancer::UpscalerFactory factory_;
+    EnhanceSettings settings_;
+    OutputPlan plan_;
+    Image prepared_;
+    Image standIn_;
+    FrameLayout layout_;
+    std::vector<Rect> targets_;
+    std::unique_ptr<FrameUpscaler> upscaler_;
+    std::optional<FramePlacement> placement_;
+    Bitmap canvas_;
+    bool standInDrawn_ = false;
+    std::shared_ptr<const Bitmap> finished_;
+    FreshBuffer kept_;  // RGB, 8 bits, the output's size; allocated with the first tile
+    double seconds_ = 0;
+
+    std::mutex runMutex_;  // held by run() and finish()
+    mutable std::mutex mutex_;  // guards what follows
+    bool spent_ = false;
+    std::weak_ptr<RenderSession> successor_;  // the session that took over
+    EngineKind engine_ = EngineKind::none;
+    std::string note_;
+    std::vector<bool> done_;
+    std::size_t doneCount_ = 0;
+    Rect visible_;
+};
+
+}  // namespace velmora
