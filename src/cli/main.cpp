@@ -83,6 +83,8 @@ private:
 
 int runModelStatus() {
     std::cout << "AI model: " << describe(SuperResolution::modelState()) << "\n";
+    if (const std::string precision = SuperResolution::networkPrecision(); !precision.empty())
+        std::cout << "Network precision: " << precision << "\n";
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "model/ncnn/NcnnFormatError.h"
 #include "model/ncnn/ParamText.h"
 #include "model/ncnn/WeightReader.h"
+#include "model/store/Digest.h"
 
 #include <cmath>
 #include <fstream>
@@ -214,9 +215,17 @@ NcnnModel NcnnModel::load(const std::filesystem::path& paramFile, const std::fil
                           const NcnnLimits& limits) {
     const std::string paramText = readFile(paramFile, limits.maxParamBytes);
     const std::string weightBytes = readFile(binFile, limits.maxWeightBytes);
-    return parse(paramText,
-                 std::span(reinterpret_cast<const std::uint8_t*>(weightBytes.data()), weightBytes.size()), limits,
-                 paramFile.stem().string());
+    NcnnModel model =
+        parse(paramText, std::span(reinterpret_cast<const std::uint8_t*>(weightBytes.data()), weightBytes.size()),
+              limits, paramFile.stem().string());
+    try {
+        Digest digest(Digest::Algorithm::sha256);
+        digest.update(weightBytes.data(), weightBytes.size());
+        model.weightsSha256 = Digest::hex(digest.finish());
+    } catch (const std::exception&) {
+        // Without a checksum nothing is looked up by it.
+    }
+    return model;
 }
 
 std::int64_t NcnnModel::convolutionWeightCount() const {
