@@ -208,16 +208,6 @@ NcnnModel NcnnModel::parse(std::string_view paramText, std::span<const std::uint
                               std::to_string(weights.remaining()) +
                               " bytes remain after the last layer's weights (the files do not belong together)");
     }
-    return model;
-}
-
-NcnnModel NcnnModel::load(const std::filesystem::path& paramFile, const std::filesystem::path& binFile,
-                          const NcnnLimits& limits) {
-    const std::string paramText = readFile(paramFile, limits.maxParamBytes);
-    const std::string weightBytes = readFile(binFile, limits.maxWeightBytes);
-    NcnnModel model =
-        parse(paramText, std::span(reinterpret_cast<const std::uint8_t*>(weightBytes.data()), weightBytes.size()),
-              limits, paramFile.stem().string());
     try {
         Digest digest(Digest::Algorithm::sha256);
         digest.update(weightBytes.data(), weightBytes.size());
@@ -226,6 +216,15 @@ NcnnModel NcnnModel::load(const std::filesystem::path& paramFile, const std::fil
         // Without a checksum nothing is looked up by it.
     }
     return model;
+}
+
+NcnnModel NcnnModel::load(const std::filesystem::path& paramFile, const std::filesystem::path& binFile,
+                          const NcnnLimits& limits) {
+    const std::string paramText = readFile(paramFile, limits.maxParamBytes);
+    const std::string weightBytes = readFile(binFile, limits.maxWeightBytes);
+    return parse(paramText,
+                 std::span(reinterpret_cast<const std::uint8_t*>(weightBytes.data()), weightBytes.size()), limits,
+                 paramFile.stem().string());
 }
 
 std::int64_t NcnnModel::convolutionWeightCount() const {

@@ -88,8 +88,8 @@ struct NcnnLimits {
 struct NcnnModel {
     std::vector<std::string> blobs;  // names, in order of first appearance
     std::vector<NcnnLayer> layers;   // in file order
-    // SHA-256 of the weight file in lower-case hex, as the model store pins
-    // it; set by load(), empty for a model parsed from memory.
+    // SHA-256 of the weight bytes in lower-case hex, as the model store pins
+    // the weight file's; empty only when it could not be computed.
     std::string weightsSha256;
 
     // Parses a model held in memory. `source` names the pair in messages.
