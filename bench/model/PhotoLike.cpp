@@ -112,4 +112,131 @@ RgbImage photoLike(std::int64_t width, std::int64_t height, std::uint32_t seed) 
     return image;
 }
 
+namespace {
+
+void finish(RgbImage& image, std::int64_t px, std::int64_t py, const float rgb[3], float grain, std::uint32_t seed) {
+    const auto gx = static_cast<std::uint32_t>(px), gy = static_cast<std::uint32_t>(py);
+    float* out = image.pixel(px, py);
+    for (int c = 0; c < 3; ++c) {
+        const float g = (unit(hash(gx, gy, seed + 99 + static_cast<std::uint32_t>(c) * 7)) - 0.5f) * grain;
+        out[c] = std::round(std::clamp(rgb[c] + g, 0.0f, 1.0f) * 255.0f) / 255.0f;
+    }
+}
+
+// Glyph-like strokes: a pseudo-random 5 x 7 pattern per character cell.
+bool ink(float x, float y, float size, std::uint32_t seed) {
+    const float cellW = size * 0.7f, cellH = size * 1.3f;
+    const float cx = std::fmod(x, cellW) / cellW, cy = std::fmod(y, cellH) / cellH;
+    if (cx > 0.8f || cy > 0.75f) return false;
+    const auto col = static_cast<std::uint32_t>(x / cellW), row = static_cast<std::uint32_t>(y / cellH);
+    if (unit(hash(col, row, seed)) < 0.15f) return false;  // spaces between words
+    const auto gx = static_cast<std::uint32_t>(cx / 0.8f * 5), gy = static_cast<std::uint32_t>(cy / 0.75f * 7);
+    return (hash(col * 8 + gx, row * 8 + gy, seed + 1) & 3u) == 0 || gx == (hash(col, row, seed + 2) % 5);
+}
+
+}  // namespace
+
+const char* toString(Scene scene) {
+    switch (scene) {
+        case Scene::landscape: return "landscape";
+        case Scene::skin: return "skin";
+        case Scene::foliage: return "foliage";
+        case Scene::sky: return "sky";
+        case Scene::text: return "text";
+        case Scene::noise: return "noise";
+    }
+    return "?";
+}
+
+RgbImage scene(Scene kind, std::int64_t width, std::int64_t height, std::uint32_t seed) {
+    if (kind == Scene::landscape) return photoLike(width, height, seed);
+    RgbImage image(width, height);
+    const float s = static_cast<float>(std::max(width, height)) / 512.0f;
+    const float tone = unit(hash(seed, 1, 77));  // varies the palette with the seed
+    for (std::int64_t py = 0; py < height; ++py) {
+        for (std::int64_t px = 0; px < width; ++px) {
+            const float x = static_cast<float>(px) / s, y = static_cast<float>(py) / s;
+            float rgb[3] = {0, 0, 0};
+            float grain = 0.02f;
+            switch (kind) {
+                case Scene::skin: {
+                    // Background, then a face lit from the upper left, with hair, eyes and lips.
+                    const float bg = fractal(x / 120, y / 120, seed + 3);
+                    rgb[0] = 0.25f + 0.2f * bg, rgb[1] = 0.3f + 0.15f * bg, rgb[2] = 0.35f + 0.1f * bg;
+                    const float fx = (x - 256) / 150, fy = (y - 270) / 200;
+                    const float face = fx * fx + fy * fy;
+                    if (face < 1) {
+                        const float light = std::clamp(1.05f - 0.45f * std::hypot(fx + 0.5f, fy + 0.4f), 0.3f, 1.0f);
+                        const float pores = fractal(x / 2.5f, y / 2.5f, seed + 5) - 0.5f;
+                        const float base[3] = {0.55f + 0.35f * tone, 0.38f + 0.25f * tone, 0.28f + 0.22f * tone};
+                        const float edge = smoothstep(1.0f, 0.96f, face);
+                        for (int c = 0; c < 3; ++c)
+                            rgb[c] = rgb[c] + (base[c] * light + 0.03f * pores - rgb[c]) * edge;
+                        for (const float ex : {-0.38f, 0.38f}) {  // eyes
+                            const float d = std::hypot((fx - ex) / 0.16f, (fy + 0.2f) / 0.07f);
+                            if (d < 1) {
+                                const float iris = std::hypot((fx - ex) / 0.06f, (fy + 0.2f) / 0.06f) < 1 ? 0.15f : 0.85f;
+                                rgb[0] = rgb[1] = rgb[2] = iris;
+                            }
+                        }
+                        const float lip = std::hypot(fx / 0.3f, (fy - 0.5f) / 0.07f);
+                        if (lip < 1) rgb[0] = 0.7f * light, rgb[1] = 0.3f * light, rgb[2] = 0.3f * light;
+                    }
+                    if (fy < -0.55f && face < 1.25f) {  // hair: fine dark strands
+                        const float strand = std::fabs(std::sin(x * 1.7f + 3 * fractal(x / 20, y / 40, seed)));
+                        rgb[0] = 0.12f + 0.2f * strand * tone, rgb[1] = 0.08f + 0.12f * strand * tone,
+                        rgb[2] = 0.05f + 0.06f * strand;
+                    }
+                    break;
+                }
+                case Scene::foliage: {
+                    const float leaves = fractal(x / 18, y / 18, seed + 7);
+                    const float vein = fractal(x / 4, y / 4, seed + 8);
+                    const float sun = smoothstep(0.55f, 0.75f, fractal(x / 60, y / 60, seed + 9));
+                    const float shade = smoothstep(0.35f, 0.45f, leaves);
+                    const float l = 0.25f + 0.75f * sun;
+                    rgb[0] = (0.08f + 0.25f * vein * shade + 0.2f * tone * shade) * l;
+                    rgb[1] = (0.15f + 0.5f * vein * shade + 0.15f * shade) * l;
+                    rgb[2] = (0.04f + 0.12f * vein * shade) * l;
+                    if (sun > 0.9f && vein > 0.7f) rgb[0] = rgb[1] = rgb[2] = 0.97f;  // glints through the leaves
+                    break;
+                }
+                case Scene::sky: {
+                    const float t = y / 512.0f;
+                    const float cloud = 0.12f * smoothstep(0.5f, 0.9f, fractal(x / 150, y / 60, seed + 11));
+                    rgb[0] = 0.25f + 0.5f * t * t + 0.2f * tone * t + cloud;
+                    rgb[1] = 0.45f + 0.3f * t + cloud;
+                    rgb[2] = 0.85f - 0.15f * t + cloud;
+                    grain = 0.008f;
+                    break;
+                }
+                case Scene::text: {
+                    const bool dark = y > 360;  // light lettering on a dark band at the bottom
+                    const float size = y < 120 ? 9 : y < 240 ? 16 : 28;
+                    const bool on = ink(x + 3, y, size, seed) && std::fmod(y, 120.0f) > 8;
+                    const float paper = dark ? 0.1f : 0.93f - 0.05f * fractal(x / 200, y / 200, seed);
+                    const float letter = dark ? 0.95f : 0.05f;
+                    const float v = on ? letter : paper;
+                    rgb[0] = v, rgb[1] = v, rgb[2] = dark ? v : v * 0.97f;
+                    if (std::fabs(x - 470) < 0.5f || std::fabs(y - 355) < 1) rgb[0] = 0.9f, rgb[1] = 0.1f, rgb[2] = 0.1f;
+                    grain = 0.01f;
+                    break;
+                }
+                case Scene::noise: {
+                    const float base = 0.15f + 0.2f * fractal(x / 80, y / 80, seed + 13);
+                    rgb[0] = base * (0.9f + 0.3f * tone), rgb[1] = base, rgb[2] = base * 1.2f;
+                    const auto gx = static_cast<std::uint32_t>(px), gy = static_cast<std::uint32_t>(py);
+                    for (int c = 0; c < 3; ++c)  // blotchy chroma noise on top of the grain
+                        rgb[c] += (unit(hash(gx / 2, gy / 2, seed + 31 + static_cast<std::uint32_t>(c))) - 0.5f) * 0.08f;
+                    grain = 0.12f;
+                    break;
+                }
+                case Scene::landscape: break;
+            }
+            finish(image, px, py, rgb, grain, seed);
+        }
+    }
+    return image;
+}
+
 }  // namespace velmora::bench

@@ -6,11 +6,16 @@
 //   velmora_sr_bench [--threads N] [--repeat N] [--sizes WxH,...] [MODEL_DIR]
 //
 // Without MODEL_DIR the model files are taken from the cached npm package.
-// bf16 is measured too where the CPU has bf16 instructions, marked as not
-// chosen by default unless the CPU also has AMX.
+// bf16 is measured too where the CPU has bf16 instructions, and the 8-bit
+// path where it has 8-bit dot products, each marked when it is not the
+// default here. The 8-bit path's speed is set against bf16 in the same run,
+// in effective tera-operations per second (two per multiply-add) and as a
+// fraction of the 8-bit peak measured here: a loop of independent VNNI
+// dot-product instructions on every thread.
 #include "model/network/SrNetwork.h"
 
 #include <oneapi/dnnl/dnnl.h>
+#include <immintrin.h>
 #include <omp.h>
 #include <sys/resource.h>
 
@@ -52,6 +57,41 @@ double sgemmRate(dnnl_dim_t m, dnnl_dim_t n, dnnl_dim_t k) {
         ++calls;
     }
     return 2.0 * static_cast<double>(m * n * k) * static_cast<double>(calls) / seconds(start);
+}
+
+// The 8-bit peak in operations per second: 512-bit u8 x s8 dot products
+// (64 multiply-adds each) with 12 independent accumulators per thread.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) double int8Peak() {
+    const long rounds = 20'000'000;
+    double seconds = 0;
+    int threads = 1;
+#pragma omp parallel
+    {
+#pragma omp single
+        threads = omp_get_num_threads();
+        __m512i acc[12];
+        for (__m512i& a : acc) a = _mm512_setzero_si512();
+        const __m512i x = _mm512_set1_epi8(3), y = _mm512_set1_epi8(-2);
+#pragma omp barrier
+        const auto start = Clock::now();
+        for (long r = 0; r < rounds; ++r) {
+            for (__m512i& a : acc) a = _mm512_dpbusd_epi32(a, x, y);
+            __asm__ volatile("" : "+v"(acc[0]), "+v"(acc[1]), "+v"(acc[2]), "+v"(acc[3]), "+v"(acc[4]), "+v"(acc[5]));
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        int sink = 0;
+        for (const __m512i& a : acc) {
+            alignas(64) int lanes[16];
+            _mm512_store_si512(lanes, a);
+            sink += lanes[0];
+        }
+#pragma omp critical
+        {
+            seconds = std::max(seconds, took);
+            if (sink == 42) std::printf(" ");
+        }
+    }
+    return 2.0 * 64 * 12 * static_cast<double>(rounds) * threads / seconds;
 }
 
 RgbImage testFrame(int w, int h) {
@@ -128,13 +168,25 @@ int main(int argc, char** argv) {
         std::printf("fp32 GEMM bound: %.1f GFLOP/s (dnnl_sgemm 4096x64x576 %.1f, 1024^3 %.1f)\n", gemm / 1e9,
                     convShape / 1e9, square / 1e9);
 
+        const bool int8 = SrNetwork::cpuHasInt8() && __builtin_cpu_supports("avx512vnni");
+        const double peak8 = int8 ? int8Peak() : 0;
+        if (int8) std::printf("8-bit peak (VNNI loop): %.2f TOPS\n", peak8 / 1e12);
+        std::printf("default here: %s\n", SrNetwork(model).precisionReason().c_str());
+
         std::vector<SrPrecision> precisions = {SrPrecision::fp32};
         if (SrNetwork::cpuHasBf16()) precisions.push_back(SrPrecision::bf16);
+        if (SrNetwork::cpuHasInt8()) precisions.push_back(SrPrecision::int8);
+        std::vector<double> bf16Times;
         for (const SrPrecision precision : precisions) {
             SrNetworkOptions options;
             options.precision = precision;
             SrNetwork net(model, options);
+            if (net.precision() != precision) {
+                std::printf("%s: not run (%s)\n", toString(precision), net.precisionReason().c_str());
+                continue;
+            }
             const bool chosen = SrNetwork(model).precision() == precision;
+            std::size_t sizeIndex = 0;
             for (const auto& [w, h] : sizes) {
                 const RgbImage frame = testFrame(w, h);
                 const auto first = Clock::now();
@@ -150,9 +202,18 @@ int main(int argc, char** argv) {
                 const double bound = perPixel * w * h / gemm;
                 std::printf("%s%s %4dx%-4d: %.3f s per pass (first %.3f s), %.3f MP/s in, %.1f GFLOP/s; "
                             "GEMM bound %.3f s, ratio %.2f\n",
-                            precision == SrPrecision::fp32 ? "fp32" : "bf16", chosen ? "" : " (not the default here)",
-                            w, h, best, prepareAndRun, megapixels / best, perPixel * w * h / best / 1e9, bound,
-                            best / bound);
+                            toString(precision), chosen ? "" : " (not the default here)", w, h, best, prepareAndRun,
+                            megapixels / best, perPixel * w * h / best / 1e9, bound, best / bound);
+                if (precision == SrPrecision::bf16) bf16Times.push_back(best);
+                if (precision == SrPrecision::int8) {
+                    const double tops = perPixel * w * h / best / 1e12;
+                    std::printf("    int8 %4dx%-4d: %.3f effective TOPS, %.0f %% of the 8-bit peak", w, h, tops,
+                                peak8 > 0 ? 100.0 * tops * 1e12 / peak8 : 0.0);
+                    if (sizeIndex < bf16Times.size())
+                        std::printf(", %.2f x the speed of bf16 (goal 1.7 x)", bf16Times[sizeIndex] / best);
+                    std::printf("\n");
+                }
+                ++sizeIndex;
             }
         }
         rusage usage{};

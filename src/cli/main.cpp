@@ -71,6 +71,8 @@ std::string describe(const ModelState& state) {
 
 int runModelStatus() {
     std::cout << "AI model: " << describe(SuperResolution::modelState()) << "\n";
+    if (const std::string precision = SuperResolution::networkPrecision(); !precision.empty())
+        std::cout << "Network precision: " << precision << "\n";
     return 0;
 }
 

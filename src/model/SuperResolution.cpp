@@ -2,6 +2,7 @@
 
 #include "model/store/ModelDownload.h"
 #include "model/store/ModelStore.h"
+#include "model/network/SrNetwork.h"
 
 #include <oneapi/dnnl/dnnl.h>
 
@@ -136,6 +137,16 @@ std::vector<std::int64_t> nativeFactors() {
     static const bool canRun = runtimeCanRun();
     if (canRun) return {4};
     return {};
+}
+
+std::string networkPrecision() {
+    const ModelStore store = ModelStore::standard();
+    if (nativeFactors().empty() || !store.isInstalled()) return {};
+    try {
+        return SrNetwork::choosePrecision(ncnn::NcnnModel::load(store.paramPath(), store.binPath())).reason;
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 ModelState modelState() {

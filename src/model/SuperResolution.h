@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 namespace velmora::SuperResolution {
@@ -33,6 +34,11 @@ namespace velmora::SuperResolution {
 std::vector<std::int64_t> nativeFactors();
 
 ModelState modelState();
+
+// The precision the network runs in on this computer with the installed
+// model, and why ("int8: …"); empty when the model is not installed or
+// cannot be read.
+std::string networkPrecision();
 
 using Progress = std::function<void(double fraction)>;
 

@@ -1,5 +1,7 @@
 // The super-resolution network with the real weights.
 #include "NcnnTestFiles.h"
+#include "PhotoLike.h"
+#include "StoreTestSupport.h"
 
 #include "core/EnhanceError.h"
 #include "model/network/SrNetwork.h"
@@ -7,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -93,6 +96,130 @@ TEST(NetworkTest, Bf16AgreesWithFp32) {
     }
     // Without being asked, bf16 is used wherever the CPU computes it natively.
     EXPECT_EQ(SrNetwork(realModel()).precision(), SrNetwork::cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32);
+}
+
+// How an 8-bit result differs from the fp32 one.
+struct Deviation {
+    double psnr = 0;
+    double worstBlockPsnr = 1e9;  // over 64 x 64 blocks of the output
+    double largest = 0;           // in 1/255
+    std::array<double, 3> mean{};  // signed, per channel, in 1/255
+};
+
+Deviation deviation(const RgbImage& got, const RgbImage& reference) {
+    Deviation d;
+    double all = 0;
+    for (std::int64_t by = 0; by < got.height; by += 64) {
+        for (std::int64_t bx = 0; bx < got.width; bx += 64) {
+            double block = 0;
+            std::int64_t n = 0;
+            for (std::int64_t y = by; y < std::min(by + 64, got.height); ++y)
+                for (std::int64_t x = bx; x < std::min(bx + 64, got.width); ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const double e = double(got.pixel(x, y)[c]) - reference.pixel(x, y)[c];
+                        block += e * e;
+                        d.mean[std::size_t(c)] += e;
+                        d.largest = std::max(d.largest, std::fabs(e) * 255);
+                        ++n;
+                    }
+            all += block;
+            d.worstBlockPsnr = std::min(d.worstBlockPsnr, 10 * std::log10(double(n) / std::max(block, 1e-20)));
+        }
+    }
+    const double pixels = double(got.width * got.height);
+    for (double& m : d.mean) m = m / pixels * 255;
+    d.psnr = 10 * std::log10(pixels * 3 / std::max(all, 1e-20));
+    return d;
+}
+
+SrNetworkOptions withPrecision(SrPrecision precision) {
+    SrNetworkOptions options;
+    options.precision = precision;
+    return options;
+}
+
+// The 8-bit path on oneDNN's optimised kernels, against fp32 on scenes the
+// calibration did not see. It does not yet keep the picture well enough to
+// be the default (45 dB on real content, 3/255 on smooth gradients); these
+// bounds sit a little below what it gives now, so that a wrong scale, a
+// clipped channel or a lost bias correction (each costs several dB or a
+// colour shift) fails here. The figures are printed with them.
+TEST(NetworkTest, Int8StaysCloseToFp32) {
+    SrNetwork reference(realModel(), fp32());
+    SrNetwork net(realModel(), withPrecision(SrPrecision::int8));
+    ASSERT_EQ(net.precision(), SrPrecision::int8) << net.precisionReason();
+    struct Case {
+        const char* name;
+        RgbImage input;
+        double psnr, worstBlock, largest, mean;
+    };
+    RgbImage gradient(128, 128), grey(128, 128, 0.5f);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            float* p = gradient.pixel(x, y);
+            p[0] = 0.3f + 0.4f * float(y) / 127, p[1] = 0.5f + 0.2f * float(y) / 127, p[2] = 0.9f - 0.1f * float(x) / 127;
+        }
+    const Case cases[] = {
+        {"skin", bench::scene(bench::Scene::skin, 160, 160, 7), 38, 31, 80, 1.5},
+        {"foliage", bench::scene(bench::Scene::foliage, 160, 160, 7), 36, 31, 72, 2},
+        {"text", bench::scene(bench::Scene::text, 160, 160, 7), 27, 25, 128, 4},
+        {"landscape", bench::scene(bench::Scene::landscape, 160, 160, 7), 35, 25, 80, 1.5},
+        {"gradient", gradient, 39, 37, 16, 1.5},
+        {"grey", grey, 45, 43, 8, 0.75},
+    };
+    for (const Case& c : cases) {
+        const Deviation d = deviation(net.upscale(c.input), reference.upscale(c.input));
+        std::cout << c.name << ": " << d.psnr << " dB, worst block " << d.worstBlockPsnr << " dB, largest "
+                  << d.largest << "/255, mean " << d.mean[0] << " " << d.mean[1] << " " << d.mean[2] << " /255\n";
+        EXPECT_GE(d.psnr, c.psnr) << c.name;
+        EXPECT_GE(d.worstBlockPsnr, c.worstBlock) << c.name;
+        EXPECT_LE(d.largest, c.largest) << c.name;
+        for (const double m : d.mean) EXPECT_LE(std::fabs(m), c.mean) << c.name;
+    }
+    // Still the 8-bit path: no step was refused for want of an optimised kernel.
+    EXPECT_EQ(net.precision(), SrPrecision::int8) << net.precisionReason();
+
+    // Tiles (zero beyond the frame) take the same path.
+    const RgbImage tile = bench::scene(bench::Scene::foliage, 96, 96, 8);
+    EXPECT_GE(deviation(net.forward(tile), reference.forward(tile)).psnr, 30);
+}
+
+TEST(NetworkTest, PrecisionIsChosenByTheProcessorTheTableAndTheEnvironment) {
+    const auto model = realModel();
+    const SrPrecision withoutInt8 = SrNetwork::cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32;
+    {
+        storetest::ScopedEnv unset("VELMORA_SR_PRECISION", std::nullopt);
+        const SrPrecisionChoice choice = SrNetwork::choosePrecision(*model);
+        // 8 bits are not yet the default anywhere: they miss the quality goal.
+        EXPECT_EQ(choice.precision, withoutInt8);
+        EXPECT_THAT(choice.reason, ::testing::HasSubstr(toString(withoutInt8)));
+        EXPECT_EQ(SrNetwork::choosePrecision(*model, SrPrecision::int8).precision, SrPrecision::int8);
+    }
+    for (const SrPrecision p : {SrPrecision::fp32, SrPrecision::bf16, SrPrecision::int8}) {
+        storetest::ScopedEnv forced("VELMORA_SR_PRECISION", std::string(toString(p)));
+        SrNetwork net(model);
+        EXPECT_EQ(net.precision(), p);
+        EXPECT_THAT(net.precisionReason(), ::testing::HasSubstr("VELMORA_SR_PRECISION"));
+        // An explicit choice of the caller wins over the environment.
+        EXPECT_EQ(SrNetwork(model, fp32()).precision(), SrPrecision::fp32);
+    }
+    {
+        storetest::ScopedEnv nonsense("VELMORA_SR_PRECISION", std::string("int4"));
+        EXPECT_EQ(SrNetwork(model).precision(), SrNetwork::choosePrecision(*model).precision);
+    }
+
+    // Other weights than the calibrated ones never run in 8 bits, even when asked.
+    auto altered = std::make_shared<ncnn::NcnnModel>(*model);
+    for (ncnn::NcnnLayer& layer : altered->layers)
+        if (auto* conv = std::get_if<ncnn::ConvolutionLayer>(&layer.kind)) conv->weights[0] += 0.01f;
+    altered->weightsSha256 = std::string(64, '0');
+    for (const std::string& checksum : {std::string(64, '0'), std::string()}) {
+        altered->weightsSha256 = checksum;
+        SrNetwork net(altered, withPrecision(SrPrecision::int8));
+        EXPECT_EQ(net.precision(), withoutInt8);
+        EXPECT_THAT(net.precisionReason(), ::testing::HasSubstr("no calibration table matches"));
+    }
+    EXPECT_EQ(model->weightsSha256, "85ee266b632a765a725425ba6a5620c088c8aa2939a03063b2d83b3462724cc1");
 }
 
 TEST(NetworkTest, OutputIsAlwaysWithinZeroAndOne) {

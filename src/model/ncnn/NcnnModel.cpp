@@ -3,6 +3,7 @@
 #include "model/ncnn/NcnnFormatError.h"
 #include "model/ncnn/ParamText.h"
 #include "model/ncnn/WeightReader.h"
+#include "model/store/Digest.h"
 
 #include <cmath>
 #include <fstream>
@@ -206,6 +207,13 @@ NcnnModel NcnnModel::parse(std::string_view paramText, std::span<const std::uint
         throw NcnnFormatError(binFile + " at byte " + std::to_string(weights.offset()) + ": " +
                               std::to_string(weights.remaining()) +
                               " bytes remain after the last layer's weights (the files do not belong together)");
+    }
+    try {
+        Digest digest(Digest::Algorithm::sha256);
+        digest.update(weightBytes.data(), weightBytes.size());
+        model.weightsSha256 = Digest::hex(digest.finish());
+    } catch (const std::exception&) {
+        // Without a checksum nothing is looked up by it.
     }
     return model;
 }

@@ -88,6 +88,9 @@ struct NcnnLimits {
 struct NcnnModel {
     std::vector<std::string> blobs;  // names, in order of first appearance
     std::vector<NcnnLayer> layers;   // in file order
+    // SHA-256 of the weight bytes in lower-case hex, as the model store pins
+    // the weight file's; empty only when it could not be computed.
+    std::string weightsSha256;
 
     // Parses a model held in memory. `source` names the pair in messages.
     static NcnnModel parse(std::string_view paramText, std::span<const std::uint8_t> weightBytes,

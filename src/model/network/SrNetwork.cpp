@@ -5,9 +5,11 @@
 #include "model/ncnn/NcnnFormatError.h"
 #include "model/network/SrTopology.h"
 
+#include <cstring>
 #include <oneapi/dnnl/dnnl.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <list>
@@ -99,6 +101,7 @@ struct Plan {
     struct Step {
         dnnl::primitive primitive;
         std::unordered_map<int, memory> args;
+        int convolution = -1;  // which convolution this is, counted from 0
     };
 
     memory::dim width = 0;   // of the frame the network runs on
@@ -113,6 +116,15 @@ struct Plan {
     ResultLayout resultLayout;
 };
 
+// Thrown while building an 8-bit plan when oneDNN offers only a reference
+// kernel for one of its steps.
+struct ReferenceKernel {
+    std::string what;
+};
+
+// Called after each convolution of a pass with its output, before its PReLU.
+using ConvolutionObserver = std::function<void(int convolution, const memory& output)>;
+
 }  // namespace
 
 struct SrNetwork::Impl {
@@ -120,7 +132,18 @@ struct SrNetwork::Impl {
     SrTopology topology;
     SrNetworkOptions options;
     SrPrecision precision = SrPrecision::fp32;
+    std::string reason;
+    SrPrecisionChoice withoutInt8;  // what runs when the 8-bit plan is refused
     std::vector<std::vector<float>> slopes;  // per topology step; one per channel
+    // The 8-bit convolutions, per topology step (empty for PReLU steps):
+    // weights per output channel in s8 (oihw), bias and output scales as
+    // oneDNN applies them: output = scale * (accumulated + bias).
+    struct Quantised {
+        std::vector<std::int8_t> weights;
+        std::vector<float> bias;
+        std::vector<float> scales;
+    };
+    std::vector<Quantised> quantised;
     dnnl::engine engine;
     dnnl::stream stream;
     std::list<std::unique_ptr<Plan>> plans;  // most recently used first
@@ -128,8 +151,71 @@ struct SrNetwork::Impl {
     Plan& planFor(memory::dim width, memory::dim height);
     std::unique_ptr<Plan> build(memory::dim width, memory::dim height);
     void checkSize(PixelSize size, int border) const;
-    void run(const float* rgb, PixelSize size, int border, float* out, const std::stop_token& stop);
+    void run(const float* rgb, PixelSize size, int border, float* out, const std::stop_token& stop,
+             const ConvolutionObserver& observer = {});
+    void quantise(const SrCalibration& calibration);
 };
+
+// Activations are quantised per channel: channel c of convolution k's output
+// is held as a multiple of range[c] / 127 in s8, clipped to ±range[c] (the
+// calibration's choice). A per-channel step cannot be given to oneDNN as the
+// next convolution's source scale (one per tensor), so it is folded into that
+// convolution's weights: w'[o][i] = w[o][i] * step[i], quantised per output
+// channel o to s8 with the step max|w'[o]| / 127. The convolution's output
+// scale then carries the accumulated sum into the next step (or, for the last
+// convolution, to floats), and the bias into the accumulator's units. PReLU
+// commutes with positive scales, so it runs on the s8 values as they are.
+// The picture goes in as u8 (0 to 255).
+void SrNetwork::Impl::quantise(const SrCalibration& calibration) {
+    quantised.assign(topology.steps.size(), {});
+    std::vector<float> inputStep(3, 1.0f / 255.0f);
+    // The mean of each input channel and the mean change that clipping makes
+    // to it, as the calibration measured them: the systematic error of the
+    // 8-bit steps is taken out of the bias (flat areas would otherwise shift
+    // in colour by a few levels).
+    std::vector<float> inputMean = calibration.inputMeans, inputShift(3, 0.0f);
+    std::size_t convolution = 0;
+    for (std::size_t i = 0; i < topology.steps.size(); ++i) {
+        const SrTopology::Step& step = topology.steps[i];
+        if (step.kind != SrTopology::Step::Kind::convolution) continue;
+        const auto& conv = std::get<ncnn::ConvolutionLayer>(model->layers[static_cast<std::size_t>(step.layer)].kind);
+        const auto in = static_cast<std::size_t>(conv.numInput), out = static_cast<std::size_t>(conv.numOutput);
+        const bool last = convolution + 1 == calibration.ranges.size();
+        std::vector<float> outputStep(out, 1.0f);
+        if (!last) {
+            for (std::size_t o = 0; o < out; ++o) {
+                const float range = calibration.ranges[convolution][o];
+                outputStep[o] = range > 0 ? range / 127.0f : 1.0f;
+            }
+        }
+        Quantised& q = quantised[i];
+        q.weights.resize(out * in * 9);
+        q.bias.resize(out);
+        q.scales.resize(out);
+        for (std::size_t o = 0; o < out; ++o) {
+            double largest = 0;
+            for (std::size_t k = 0; k < in * 9; ++k)
+                largest = std::max(largest, std::fabs(double(conv.weights[o * in * 9 + k]) * inputStep[k / 9]));
+            const double weightStep = largest > 0 ? largest / 127.0 : 1.0;
+            double expectedError = 0;
+            for (std::size_t k = 0; k < in * 9; ++k) {
+                const double real = conv.weights[o * in * 9 + k];
+                const long quantum = std::clamp(std::lround(real * inputStep[k / 9] / weightStep), -127L, 127L);
+                q.weights[o * in * 9 + k] = static_cast<std::int8_t>(quantum);
+                const double kept = double(quantum) * weightStep / inputStep[k / 9];
+                expectedError += (kept - real) * inputMean[k / 9] + kept * inputShift[k / 9];
+            }
+            q.bias[o] = static_cast<float>((conv.bias[o] - expectedError) / weightStep);
+            q.scales[o] = static_cast<float>(weightStep / outputStep[o]);
+        }
+        inputStep = std::move(outputStep);
+        if (!last) {
+            inputMean = calibration.means[convolution];
+            inputShift = calibration.clipShifts[convolution];
+        }
+        ++convolution;
+    }
+}
 
 void SrNetwork::Impl::checkSize(PixelSize size, int border) const {
     const std::int64_t limit = options.maxFramePixels;
@@ -143,10 +229,22 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
     auto plan = std::make_unique<Plan>();
     plan->width = width;
     plan->height = height;
-    const Type act = precision == SrPrecision::bf16 ? Type::bf16 : Type::f32;
+    const bool int8 = precision == SrPrecision::int8;
+    const Type act = int8 ? Type::s8 : precision == SrPrecision::bf16 ? Type::bf16 : Type::f32;
 
-    dnnl::primitive_attr attr;
-    attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+    // Attributes are shared handles: each primitive gets its own.
+    auto makeAttr = [] {
+        dnnl::primitive_attr made;
+        made.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+        return made;
+    };
+    const dnnl::primitive_attr attr = makeAttr();
+    // An 8-bit pass runs on oneDNN's optimised kernels or not at all: a
+    // reference kernel would be hundreds of times slower than bf16.
+    auto refuseReference = [&](const auto& pd, const char* what) {
+        const std::string impl = pd.impl_info_str();
+        if (int8 && impl.rfind("ref", 0) == 0) throw ReferenceKernel{std::string(what) + " (" + impl + ")"};
+    };
 
     // First pass: choose every primitive and layout, to size the buffers.
     struct Pending {
@@ -157,11 +255,13 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
         int source;  // activation buffer read (-1: the input)
         int target;  // activation buffer written
         std::size_t step = 0;  // in the topology
+        int convolution = -1;  // counted among the convolutions
     };
     std::vector<Pending> pending;
     const memory::desc stagingDesc({1, 3, height, width}, Type::f32, Tag::nhwc);
     memory::desc current;
     int buffer = -1;
+    int convolutions = 0;
     std::size_t activationBytes[2] = {0, 0};
     std::size_t scratchBytes = 0;
     const std::size_t lastConv = [&] {
@@ -172,38 +272,53 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
         return last;
     }();
 
+    // Implementations oneDNN 2.6 gives on AVX-512 VNNI (checked with
+    // ONEDNN_VERBOSE=1): the 8-bit convolutions brgconv:avx512_core_vnni (u8
+    // picture into the first, s8 NHWC in and out of the rest, f32 out of the
+    // last), the PReLU steps jit_uni in place on the s8 tensor, the picture's
+    // conversion to u8 jit:uni. A PReLU fused as a post-op would fall back to
+    // ref_int8, and so would any other graph refuseReference() stops.
     for (std::size_t i = 0; i < topology.steps.size(); ++i) {
         const SrTopology::Step& step = topology.steps[i];
         const ncnn::NcnnLayer& layer = model->layers[static_cast<std::size_t>(step.layer)];
         if (step.kind == SrTopology::Step::Kind::convolution) {
             const auto& conv = std::get<ncnn::ConvolutionLayer>(layer.kind);
             const memory::dim in = conv.numInput, out = conv.numOutput;
-            const memory::desc src = buffer < 0 ? memory::desc({1, in, height, width}, act, Tag::any) : current;
+            const bool last = i == lastConv;
+            memory::desc src = current;
+            if (buffer < 0) src = int8 ? memory::desc({1, in, height, width}, Type::u8, Tag::nhwc)
+                                       : memory::desc({1, in, height, width}, act, Tag::any);
             const memory::desc weights({out, in, 3, 3}, act, Tag::any);
             const memory::desc bias({out}, Type::f32, Tag::x);
-            const memory::desc dst({1, out, height, width}, i == lastConv ? Type::f32 : act, Tag::any);
+            const memory::desc dst({1, out, height, width}, last ? Type::f32 : act,
+                                   int8 && !last ? Tag::nhwc : Tag::any);
             const dnnl::convolution_forward::desc desc(
                 dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src, weights, bias, dst,
                 {1, 1}, {1, 1}, {1, 1});
-            dnnl::convolution_forward::primitive_desc pd(desc, attr, engine);
+            dnnl::primitive_attr convAttr = makeAttr();
+            if (int8) convAttr.set_output_scales(2, quantised[i].scales);
+            dnnl::convolution_forward::primitive_desc pd(desc, convAttr, engine);
+            refuseReference(pd, "a convolution");
             const int target = buffer == 0 ? 1 : 0;
-            pending.push_back({Pending::Kind::convolution, step.layer, pd, {}, buffer, target, i});
+            pending.push_back({Pending::Kind::convolution, step.layer, pd, {}, buffer, target, i, convolutions++});
             current = pd.dst_desc();
             buffer = target;
             activationBytes[target] = std::max(activationBytes[target], current.get_size());
             scratchBytes = std::max(scratchBytes, pd.scratchpad_desc().get_size());
         } else {
             const memory::dim channels = current.dims()[1];
+            const Type slopeType = int8 ? Type::f32 : current.data_type();
             dnnl::prelu_forward::primitive_desc pd;
             try {
                 const dnnl::prelu_forward::desc desc(dnnl::prop_kind::forward_inference, current,
-                                                     memory::desc({1, channels, 1, 1}, current.data_type(), Tag::any));
+                                                     memory::desc({1, channels, 1, 1}, slopeType, Tag::any));
                 pd = dnnl::prelu_forward::primitive_desc(desc, attr, engine);
             } catch (const dnnl::error&) {
                 const dnnl::prelu_forward::desc desc(dnnl::prop_kind::forward_inference, current,
-                                                     memory::desc({1, channels, 1, 1}, current.data_type(), Tag::abcd));
+                                                     memory::desc({1, channels, 1, 1}, slopeType, Tag::abcd));
                 pd = dnnl::prelu_forward::primitive_desc(desc, attr, engine);
             }
+            refuseReference(pd, "a PReLU step");
             pending.push_back({Pending::Kind::prelu, step.layer, {}, pd, buffer, buffer, i});
             scratchBytes = std::max(scratchBytes, pd.scratchpad_desc().get_size());
         }
@@ -222,14 +337,20 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
         layout = resultLayoutOf(resultDesc);
         activationBytes[resultBuffer] = std::max(activationBytes[resultBuffer], resultDesc.get_size());
         toResult = dnnl::reorder::primitive_desc(engine, current, engine, resultDesc, attr);
+        refuseReference(toResult, "the result's reorder");
         scratchBytes = std::max(scratchBytes, toResult.scratchpad_desc().get_size());
     }
 
+    // The picture goes into the first convolution as given, or reordered
+    // (for 8 bits: 0 to 1 becomes 0 to 255).
     const memory::desc firstSource = pending.front().conv.src_desc();
     dnnl::reorder::primitive_desc toFirst;
     const bool copyInput = firstSource != stagingDesc;
     if (copyInput) {
-        toFirst = dnnl::reorder::primitive_desc(engine, stagingDesc, engine, firstSource, attr);
+        dnnl::primitive_attr inputAttr = makeAttr();
+        if (int8) inputAttr.set_output_scales(0, {255.0f});
+        toFirst = dnnl::reorder::primitive_desc(engine, stagingDesc, engine, firstSource, inputAttr);
+        refuseReference(toFirst, "the picture's reorder");
         scratchBytes = std::max(scratchBytes, toFirst.scratchpad_desc().get_size());
     }
 
@@ -266,17 +387,26 @@ std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim heig
         if (p.kind == Pending::Kind::convolution) {
             const auto& conv = std::get<ncnn::ConvolutionLayer>(layer.kind);
             const memory::dim in = conv.numInput, out = conv.numOutput;
-            const memory userWeights({{out, in, 3, 3}, Type::f32, Tag::oihw}, engine,
-                                     const_cast<float*>(conv.weights.data()));
-            const memory weights = reorderInto(userWeights, p.conv.weights_desc());
-            const memory bias({{out}, Type::f32, Tag::x}, engine, const_cast<float*>(conv.bias.data()));
+            memory weights, bias;
+            if (int8) {
+                Quantised& q = quantised[p.step];
+                const memory userWeights({{out, in, 3, 3}, Type::s8, Tag::oihw}, engine, q.weights.data());
+                weights = reorderInto(userWeights, p.conv.weights_desc());
+                bias = memory({{out}, Type::f32, Tag::x}, engine, q.bias.data());
+            } else {
+                const memory userWeights({{out, in, 3, 3}, Type::f32, Tag::oihw}, engine,
+                                         const_cast<float*>(conv.weights.data()));
+                weights = reorderInto(userWeights, p.conv.weights_desc());
+                bias = memory({{out}, Type::f32, Tag::x}, engine, const_cast<float*>(conv.bias.data()));
+            }
             void* source = p.source == -2 ? plan->staging.data() : bufferFor(p.source);
             plan->steps.push_back({dnnl::convolution_forward(p.conv),
                                    {{DNNL_ARG_SRC, memory(p.conv.src_desc(), engine, source)},
                                     {DNNL_ARG_WEIGHTS, weights},
                                     {DNNL_ARG_BIAS, bias},
                                     {DNNL_ARG_DST, memory(p.conv.dst_desc(), engine, bufferFor(p.target))},
-                                    {DNNL_ARG_SCRATCHPAD, scratch(p.conv.scratchpad_desc())}}});
+                                    {DNNL_ARG_SCRATCHPAD, scratch(p.conv.scratchpad_desc())}},
+                                   p.convolution});
         } else {
             const std::vector<float>& values = slopes[p.step];
             const memory::dim channels = static_cast<memory::dim>(values.size());
@@ -313,11 +443,20 @@ Plan& SrNetwork::Impl::planFor(memory::dim width, memory::dim height) {
     // Free the least recently used sizes first, so their memory can be reused.
     const std::size_t keep = std::max<std::size_t>(1, options.cachedSizes);
     while (plans.size() >= keep) plans.pop_back();
-    plans.push_front(build(width, height));
+    try {
+        plans.push_front(build(width, height));
+    } catch (const ReferenceKernel& refused) {
+        precision = withoutInt8.precision;
+        reason = withoutInt8.reason + "; 8 bits were refused: oneDNN offered only a reference kernel for " +
+                 refused.what;
+        plans.clear();
+        plans.push_front(build(width, height));
+    }
     return *plans.front();
 }
 
-void SrNetwork::Impl::run(const float* rgb, PixelSize size, int border, float* out, const std::stop_token& stop) {
+void SrNetwork::Impl::run(const float* rgb, PixelSize size, int border, float* out, const std::stop_token& stop,
+                          const ConvolutionObserver& observer) {
     checkSize(size, border);
     const std::int64_t w = size.width, h = size.height;
     const std::int64_t pw = w + 2 * std::int64_t{border}, ph = h + 2 * std::int64_t{border};
@@ -338,6 +477,10 @@ void SrNetwork::Impl::run(const float* rgb, PixelSize size, int border, float* o
     for (Plan::Step& step : plan.steps) {
         if (stop.stop_requested()) throw EnhanceError::cancelled();
         step.primitive.execute(stream, step.args);
+        if (observer && step.convolution >= 0) {
+            stream.wait();
+            observer(step.convolution, step.args.at(DNNL_ARG_DST));
+        }
     }
     stream.wait();
 
@@ -372,7 +515,9 @@ SrNetwork::SrNetwork(std::shared_ptr<const ncnn::NcnnModel> model, SrNetworkOpti
     impl_->topology = SrTopology::of(*model);
     impl_->model = std::move(model);
     impl_->options = options;
-    impl_->precision = options.precision.value_or(cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32);
+    const SrPrecisionChoice choice = choosePrecision(*impl_->model, options.precision);
+    impl_->precision = choice.precision;
+    impl_->reason = choice.reason;
     for (const SrTopology::Step& step : impl_->topology.steps) {
         std::vector<float> values;
         if (step.kind == SrTopology::Step::Kind::prelu) {
@@ -389,6 +534,10 @@ SrNetwork::SrNetwork(std::shared_ptr<const ncnn::NcnnModel> model, SrNetworkOpti
         if (step.kind == SrTopology::Step::Kind::prelu && impl_->slopes[i].size() == 1) {
             impl_->slopes[i].assign(static_cast<std::size_t>(channels), impl_->slopes[i].front());
         }
+    }
+    if (impl_->precision == SrPrecision::int8) {
+        impl_->withoutInt8 = choosePrecision(*impl_->model, cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32);
+        impl_->quantise(*SrCalibration::find(impl_->model->weightsSha256));
     }
     try {
         impl_->engine = dnnl::engine(dnnl::engine::kind::cpu, 0);
@@ -409,6 +558,7 @@ SrNetwork::~SrNetwork() = default;
 
 int SrNetwork::factor() const { return impl_->topology.factor; }
 SrPrecision SrNetwork::precision() const { return impl_->precision; }
+const std::string& SrNetwork::precisionReason() const { return impl_->reason; }
 const SrNetworkOptions& SrNetwork::options() const { return impl_->options; }
 
 namespace {
@@ -475,6 +625,218 @@ RgbImage SrNetwork::upscale(const RgbImage& frame, std::stop_token stop) {
                    out.samples.data(), stop);
     });
     return out;
+}
+
+const char* toString(SrPrecision precision) {
+    switch (precision) {
+        case SrPrecision::fp32: return "fp32";
+        case SrPrecision::bf16: return "bf16";
+        case SrPrecision::int8: return "int8";
+    }
+    return "fp32";
+}
+
+namespace {
+
+// Whether 8-bit inference keeps the picture on the checks the tests make
+// (against fp32 on real-content crops, smooth gradients and flat grey). While
+// false, 8 bits run only when asked for.
+constexpr bool int8PassesQualityGate = false;
+
+std::optional<SrPrecision> precisionFromEnvironment() {
+    const char* value = std::getenv("VELMORA_SR_PRECISION");
+    if (value == nullptr) return std::nullopt;
+    const std::string_view name(value);
+    for (const SrPrecision p : {SrPrecision::fp32, SrPrecision::bf16, SrPrecision::int8})
+        if (name == toString(p)) return p;
+    return std::nullopt;
+}
+
+}  // namespace
+
+SrPrecisionChoice SrNetwork::choosePrecision(const ncnn::NcnnModel& model, std::optional<SrPrecision> asked) {
+    std::string why = "asked for";
+    if (!asked) {
+        asked = precisionFromEnvironment();
+        if (asked) why = "set by VELMORA_SR_PRECISION";
+    }
+    const bool bf16 = cpuHasBf16();
+    const SrPrecisionChoice withoutInt8 =
+        bf16 ? SrPrecisionChoice{SrPrecision::bf16, "bf16: this processor computes bf16 natively"}
+             : SrPrecisionChoice{SrPrecision::fp32, "fp32: this processor has no native bf16 or 8-bit arithmetic"};
+    const bool calibrated = SrCalibration::find(model.weightsSha256) != nullptr;
+    if (asked == SrPrecision::int8) {
+        if (calibrated) return {SrPrecision::int8, "int8: " + why};
+        return {withoutInt8.precision, std::string(toString(withoutInt8.precision)) +
+                                           ": 8 bits were asked for, but no calibration table matches these weights"};
+    }
+    if (asked) return {*asked, std::string(toString(*asked)) + ": " + why};
+    if (cpuHasInt8()) {
+        if (!calibrated) {
+            return {withoutInt8.precision, std::string(toString(withoutInt8.precision)) +
+                                               ": no 8-bit calibration table matches these weights"};
+        }
+        if (!int8PassesQualityGate) {
+            return {withoutInt8.precision, withoutInt8.reason + "; 8 bits do not yet keep the picture exact enough"};
+        }
+        return {SrPrecision::int8, "int8: this processor has 8-bit dot products (VNNI) and the calibration table "
+                                   "matches these weights"};
+    }
+    if (bf16) return withoutInt8;
+    return {SrPrecision::fp32, "fp32: this processor has no native bf16 or 8-bit arithmetic"};
+}
+
+namespace {
+
+// The clipping range of one channel that keeps the error its 8-bit steps
+// and its clipping add smallest, from histograms of the values' magnitudes
+// on either side of zero (bins of width `bin`). Errors on the negative side
+// count scaled by the PReLU slope that follows, as they leave it.
+float bestRange(const std::vector<double>& positive, const std::vector<double>& negative, double bin, double slope) {
+    const std::size_t bins = positive.size();
+    // Per side, the count, sum and sum of squares of the values above each bin.
+    std::vector<double> count(bins + 1, 0.0), sum(bins + 1, 0.0), squares(bins + 1, 0.0);
+    double total = 0;
+    for (std::size_t j = bins; j-- > 0;) {
+        const double x = (static_cast<double>(j) + 0.5) * bin;
+        const double c = positive[j] + slope * slope * negative[j];
+        count[j] = count[j + 1] + c;
+        sum[j] = sum[j + 1] + c * x;
+        squares[j] = squares[j + 1] + c * x * x;
+        total += positive[j] + negative[j] * slope * slope;
+    }
+    double best = 0, bestCost = -1;
+    for (std::size_t j = 1; j <= bins; ++j) {
+        const double r = static_cast<double>(j) * bin;
+        const double step = r / 127.0;
+        const double clipped = squares[j] - 2 * r * sum[j] + r * r * count[j];
+        const double cost = clipped + (total - count[j]) * step * step / 12.0;
+        if (bestCost < 0 || cost < bestCost) bestCost = cost, best = r;
+    }
+    return static_cast<float>(best);
+}
+
+}  // namespace
+
+SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model, const std::vector<RgbImage>& pictures,
+                                   std::stop_token stop) {
+    SrNetworkOptions options;
+    options.precision = SrPrecision::fp32;
+    SrNetwork net(model, options);
+    constexpr std::size_t bins = 2048;
+    std::vector<std::vector<float>> largest;  // [convolution][channel]: max |value|
+    std::vector<std::vector<std::vector<double>>> positive, negative;  // [convolution][channel][bin]
+    std::vector<std::vector<double>> activated;  // [convolution][channel]: sum of the values after PReLU
+    double samples = 0;                          // values per channel summed in `activated`
+    bool histograms = false;
+    // The slope of the PReLU after convolution `index`, channel `c` (1 without one).
+    std::vector<std::size_t> convolutionSteps;
+    for (std::size_t i = 0; i < net.impl_->topology.steps.size(); ++i)
+        if (net.impl_->topology.steps[i].kind == SrTopology::Step::Kind::convolution) convolutionSteps.push_back(i);
+    auto slopeAfter = [&](std::size_t index, std::size_t c) -> double {
+        const std::size_t i = convolutionSteps[index];
+        const auto& steps = net.impl_->topology.steps;
+        if (i + 1 >= steps.size() || steps[i + 1].kind != SrTopology::Step::Kind::prelu) return 1.0;
+        return net.impl_->slopes[i + 1][c];
+    };
+    std::vector<float> nhwc;
+    auto observe = [&](int convolution, const memory& output) {
+        const memory::dims dims = output.get_desc().dims();
+        const auto channels = static_cast<std::size_t>(dims[1]);
+        const memory::desc plain(dims, Type::f32, Tag::nhwc);
+        nhwc.resize(plain.get_size() / sizeof(float));
+        memory to(plain, net.impl_->engine, nhwc.data());
+        memory from = output;
+        dnnl::reorder(from, to).execute(net.impl_->stream, from, to);
+        net.impl_->stream.wait();
+        const auto index = static_cast<std::size_t>(convolution);
+        if (!histograms) {
+            if (largest.size() <= index) largest.resize(index + 1);
+            largest[index].resize(channels, 0.0f);
+            for (std::size_t i = 0; i < nhwc.size(); ++i)
+                largest[index][i % channels] = std::max(largest[index][i % channels], std::fabs(nhwc[i]));
+            return;
+        }
+        if (index == 0) samples += static_cast<double>(nhwc.size() / channels);
+        for (std::size_t i = 0; i < nhwc.size(); ++i) {
+            const std::size_t c = i % channels;
+            const float v = nhwc[i];
+            activated[index][c] += v >= 0 ? v : v * slopeAfter(index, c);
+            const float top = largest[index][c];
+            if (top <= 0) continue;
+            const auto j = std::min(bins - 1, static_cast<std::size_t>(std::fabs(v) / top * bins));
+            (v >= 0 ? positive : negative)[index][c][j] += 1;
+        }
+    };
+    auto runAll = [&] {
+        for (const RgbImage& picture : pictures) {
+            if (picture.samples.size() != static_cast<std::size_t>(picture.width * picture.height * 3))
+                throw std::invalid_argument("SrNetwork: the frame's samples do not match its size");
+            std::vector<float> out(
+                static_cast<std::size_t>(picture.width * picture.height * 3 * net.factor() * net.factor()));
+            net.impl_->checkSize({picture.width, picture.height}, std::max(0, options.mirrorBorder));
+            guarded([&] {
+                net.impl_->run(picture.samples.data(), {picture.width, picture.height},
+                               std::max(0, options.mirrorBorder), out.data(), stop, observe);
+            });
+        }
+    };
+    runAll();
+    for (const auto& channels : largest) {
+        positive.emplace_back(channels.size(), std::vector<double>(bins, 0.0));
+        negative.emplace_back(channels.size(), std::vector<double>(bins, 0.0));
+        activated.emplace_back(channels.size(), 0.0);
+    }
+    histograms = true;
+    runAll();
+
+    SrCalibration calibration;
+    calibration.weightsSha256 = model->weightsSha256;
+    calibration.inputMeans.assign(3, 0.0f);
+    double pixels = 0;
+    for (const RgbImage& picture : pictures) {
+        for (std::size_t i = 0; i < picture.samples.size(); ++i) calibration.inputMeans[i % 3] += picture.samples[i];
+        pixels += static_cast<double>(picture.width * picture.height);
+    }
+    for (float& m : calibration.inputMeans) m = static_cast<float>(m / std::max(1.0, pixels));
+    std::size_t convolution = 0;
+    for (std::size_t i = 0; i < net.impl_->topology.steps.size() && convolution < largest.size(); ++i) {
+        if (net.impl_->topology.steps[i].kind != SrTopology::Step::Kind::convolution) continue;
+        // The slopes of the PReLU that follows, if one does.
+        const bool prelu = i + 1 < net.impl_->topology.steps.size() &&
+                           net.impl_->topology.steps[i + 1].kind == SrTopology::Step::Kind::prelu;
+        std::vector<float> ranges, means, clipShifts;
+        for (std::size_t c = 0; c < largest[convolution].size(); ++c) {
+            const double slope = prelu ? net.impl_->slopes[i + 1][c] : 1.0;
+            const double bin = largest[convolution][c] / bins;
+            const float range =
+                bin > 0 ? bestRange(positive[convolution][c], negative[convolution][c], bin, std::fabs(slope)) : 0.0f;
+            ranges.push_back(range);
+            means.push_back(static_cast<float>(activated[convolution][c] / std::max(1.0, samples)));
+            // What clipping to the range shifts the channel by, on average, after its PReLU.
+            double shift = 0;
+            for (std::size_t j = 0; j < bins && bin > 0; ++j) {
+                const double x = (static_cast<double>(j) + 0.5) * bin;
+                if (x <= range) continue;
+                shift += positive[convolution][c][j] * (range - x) + negative[convolution][c][j] * slope * (x - range);
+            }
+            clipShifts.push_back(static_cast<float>(shift / std::max(1.0, samples)));
+        }
+        calibration.ranges.push_back(std::move(ranges));
+        calibration.means.push_back(std::move(means));
+        calibration.clipShifts.push_back(std::move(clipShifts));
+        ++convolution;
+    }
+    return calibration;
+}
+
+bool SrNetwork::cpuHasInt8() {
+    try {
+        return isaContains(dnnl::cpu_isa::avx512_core_vnni) || isaContains(dnnl::cpu_isa::avx2_vnni) ||
+               isaContains(dnnl::cpu_isa::avx512_core_amx);
+    } catch (const dnnl::error&) {
+        return false;
+    }
 }
 
 bool SrNetwork::cpuHasAmx() {
