@@ -24,7 +24,7 @@ namespace velmora::PhotoDelivery {
 inline constexpr const char* photosFolderPrefix = "To Photos ";
 
 // Writes `image`, made from `source` with `settings`, to `destination`. Gives
-// the final file's path for a folder, nothing for the picture library.
+// the final file's path, in the folder or in the picture library.
 std::optional<std::string> deliver(const Bitmap& image, const SourceImage& source, const EnhanceSettings& settings,
                                    const SaveDestination& destination, const AppServices& services);
 

@@ -1,6 +1,7 @@
 // Velmora, the desktop application: makes the one model, starts the window
 // and the model download, and opens the files named on the command line as
 // if they had been dropped onto the window.
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -13,6 +14,7 @@
 #include "ui/AppBridge.h"
 #include "ui/QuitGuard.h"
 #include "ui/SceneDriver.h"
+#include "ui/SingleInstance.h"
 #include "ui/UiStartup.h"
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
@@ -22,6 +24,15 @@ int main(int argc, char* argv[]) {
     UiStartup::prepareProcess();
     QGuiApplication app(argc, argv);
     UiStartup::prepareApplication();
+
+    // A second launch gives its files to the running Velmora and is done.
+    QStringList files;
+    for (const QString& argument : app.arguments().mid(1))
+        if (!argument.startsWith(QLatin1Char('-'))) files.append(argument);
+    files = SingleInstance::absolutePaths(files, QDir::currentPath());
+    SingleInstance instance(SingleInstance::defaultName());
+    if (instance.handOver(files)) return 0;
+    instance.listen();
 
     AppModel& model = AppModel::shared();
     AppBridge::setModel(&model);
@@ -37,11 +48,10 @@ int main(int argc, char* argv[]) {
     auto* guard = engine.singletonInstance<QuitGuard*>(qmlTypeId("Velmora", 1, 0, "QuitGuard"));
     if (guard) QObject::connect(guard, &QuitGuard::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
+    UiStartup::acceptLaunches(instance, *window, model);
+
     // When launching has finished: fetch the model if it is missing, and
     // open what the command line names.
-    QStringList files;
-    for (const QString& argument : app.arguments().mid(1))
-        if (!argument.startsWith(QLatin1Char('-'))) files.append(argument);
     QTimer::singleShot(0, &model, [&model, files] {
         model.downloadModelIfNeeded();
         if (!files.isEmpty()) model.add(AppBridge().fileUrls(files));

@@ -131,7 +131,7 @@ TEST(Enhancer, TransparentPicturesStayOnTheLanczosPathWithTheirAlpha) {
     const auto enhancer = recordingEnhancer(log);
     const auto result = enhancer.render(makeSource(64, 48, /*alpha=*/true), plainSettings(UpscaleFactor::x2), readyModel());
     EXPECT_EQ(result.engine, EngineKind::coreImage);
-    EXPECT_EQ(result.engineNote, "Pictures with see-through parts use Core Image (the AI model drops transparency).");
+    EXPECT_EQ(result.engineNote, "Pictures with see-through parts use the Lanczos path (the AI model drops transparency).");
     EXPECT_TRUE(log->createdFor.empty());
     EXPECT_EQ(result.image.alpha, AlphaKind::premultipliedLast);
     EXPECT_EQ(pixel(result.image, 4, 40)[3], 0);
@@ -208,7 +208,7 @@ TEST(Enhancer, ModelFailuresFallBackToLanczosWithTheirNote) {
     EXPECT_EQ(result.engine, EngineKind::coreImage);
     EXPECT_EQ(result.engineNote,
               "The AI model could not take this picture (The upscaler stopped: this picture size is not supported by "
-              "the AI model), so Core Image was used.");
+              "the AI model), so the Lanczos path was used.");
     EXPECT_EQ(result.image.width, 200);
 
     auto log = std::make_shared<RecordingUpscaler::Log>();
