@@ -173,10 +173,11 @@ public:
     Q_INVOKABLE void saveSelectedToFolder(const QUrl& folder);
     Q_INVOKABLE void saveSelectedToPhotos();
     // Writes a finished picture for an item; the final path for a folder,
-    // nothing for the picture library. Background threads; throws.
+    // nothing for the picture library. Background threads; throws
+    // (EnhanceError::cancelled when `stop` is requested while encoding).
     static std::optional<std::string> deliver(const Bitmap& image, const PhotoItem& item, const SourceImage& source,
                                               const EnhanceSettings& settings, const SaveDestination& destination,
-                                              const AppServices& services);
+                                              const AppServices& services, std::stop_token stop = {});
 
     // ---- batch runs
     const std::optional<BatchState>& batch() const { return batch_; }

@@ -49,8 +49,8 @@ Outcome attempt(Work&& work) {
 
 std::optional<std::string> AppModel::deliver(const Bitmap& image, const PhotoItem&, const SourceImage& source,
                                              const EnhanceSettings& settings, const SaveDestination& destination,
-                                             const AppServices& services) {
-    return PhotoDelivery::deliver(image, source, settings, destination, services);
+                                             const AppServices& services, std::stop_token stop) {
+    return PhotoDelivery::deliver(image, source, settings, destination, services, std::move(stop));
 }
 
 // ---------------------------------------------------------------- one picture
@@ -85,7 +85,7 @@ void AppModel::saveSelected(const SaveDestination& destination) {
             }
             // Only a model going away stops a save; nothing is written then.
             if (job->cancelled()) throw EnhanceError::cancelled();
-            return deliver(*picture, item, source, settings, destination, *services);
+            return deliver(*picture, item, source, settings, destination, *services, job->token());
         });
         channel->post([this, outcome, name = item.name, destination] {
             setSaving(false);
@@ -113,7 +113,7 @@ std::optional<std::string> AppModel::processOne(const PhotoItem& item, const Enh
     const SourceImage source = services.load(item.path);
     const Enhancer::Result rendered = services.render(source, settings, caps, SizeLimits::standard(), progress, stop);
     if (stop.stop_requested()) throw EnhanceError::cancelled();  // a picture stopped after rendering is not saved
-    return deliver(rendered.image, item, source, settings, destination, services);
+    return deliver(rendered.image, item, source, settings, destination, services, stop);
 }
 
 void AppModel::startBatchToFolder(const QUrl& folder) { startBatch(folderOf(folder)); }

@@ -1,11 +1,18 @@
 #include "app/PhotoDelivery.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/CaptureInfo.h"
 #include "output/Delivery.h"
+#include "output/TemporaryFiles.h"
 #include "output/Uuid.h"
 
 namespace velmora::PhotoDelivery {
@@ -23,6 +30,28 @@ struct RemovedAtEnd {
     }
 };
 
+// Staging folders of this user that a crashed run left in the temporary
+// directory (older than a day): their unlocked temporary files go, then the
+// folder when nothing else is in it.
+void removeStaleStaging(const fs::path& directory) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        std::error_code ec;
+        const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            struct stat info {};
+            if (!name.starts_with(photosFolderPrefix) || ::lstat(it->path().c_str(), &info) != 0 ||
+                !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+                continue;
+            std::error_code timeError;
+            if (fs::last_write_time(it->path(), timeError) > dayAgo || timeError) continue;
+            TemporaryFiles::removeStale(it->path());
+            ::rmdir(it->path().c_str());
+        }
+    });
+}
+
 fs::path temporaryDirectory() {
     std::error_code ec;
     fs::path dir = fs::temp_directory_path(ec);
@@ -33,17 +62,20 @@ fs::path temporaryDirectory() {
 }  // namespace
 
 std::optional<std::string> deliver(const Bitmap& image, const SourceImage& source, const EnhanceSettings& settings,
-                                   const SaveDestination& destination, const AppServices& services) {
+                                   const SaveDestination& destination, const AppServices& services,
+                                   std::stop_token stop) {
     DeliveryOptions options;
     options.canWrite = services.canWrite;
+    options.stop = std::move(stop);
 
     if (!destination.isPhotos())
         return Delivery::deliver(image, source.url, source.properties, settings, destination.folderPath, options);
 
+    // Private to this user (0700), and made here and now: an existing name,
+    // a symbolic link included, is never taken over.
+    removeStaleStaging(temporaryDirectory());
     const fs::path folder = temporaryDirectory() / (std::string(photosFolderPrefix) + makeUuidString());
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw std::runtime_error(ec.message());
+    if (::mkdir(folder.c_str(), 0700) != 0) throw std::runtime_error(std::generic_category().message(errno));
     RemovedAtEnd cleanup{folder};
 
     const std::string placed =

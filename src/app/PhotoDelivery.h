@@ -1,7 +1,8 @@
 // Delivering a finished picture to where the user wants it: into a folder
 // (through the output library's hidden-name-then-rename routine), or into the
-// picture library by way of a temporary folder "To Photos <UUID>" in the
-// system's temporary directory that is removed again on every path.
+// picture library by way of a private (0700) temporary folder
+// "To Photos <UUID>" in the system's temporary directory that is removed
+// again on every path.
 //
 // Runs on a background thread and blocks while files are written. Errors:
 // EnhanceError from writing and placing, PhotosSaver::Failure from the
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "app/AppServices.h"
@@ -25,7 +27,10 @@ inline constexpr const char* photosFolderPrefix = "To Photos ";
 
 // Writes `image`, made from `source` with `settings`, to `destination`. Gives
 // the final file's path, in the folder or in the picture library.
+// A stop requested on `stop` while the copy is encoded ends it with
+// EnhanceError::cancelled, leaving nothing behind.
 std::optional<std::string> deliver(const Bitmap& image, const SourceImage& source, const EnhanceSettings& settings,
-                                   const SaveDestination& destination, const AppServices& services);
+                                   const SaveDestination& destination, const AppServices& services,
+                                   std::stop_token stop = {});
 
 }  // namespace velmora::PhotoDelivery

@@ -27,9 +27,10 @@ std::string parseNumberText(double v) {
 }  // namespace
 
 std::string usageText() {
-    return "Usage: velmora-cli [options] INPUT...\n"
+    return "Usage: velmora-cli [options] [--] INPUT...\n"
            "Enhances pictures and saves the copies into a folder; originals are never changed.\n"
            "INPUT is a picture file or a folder (its pictures, at most 1,000, hidden files skipped).\n"
+           "Everything after -- is an INPUT, also names that begin with '-'.\n"
            "\n"
            "  -o, --output DIR        folder to save into (required)\n"
            "  -s, --scale 1|2|4       enlargement (default 2)\n"
@@ -40,7 +41,8 @@ std::string usageText() {
            "      --auto, --no-auto   automatic light and colour (default on)\n"
            "      --auto-strength N   how much of it, 0 to 1 (default 0.6)\n"
            "      --engine auto|lanczos|ai  auto uses the AI model when it is ready;\n"
-           "                          ai fails when it is not (default auto)\n"
+           "                          ai fails when it is not, and fails each\n"
+           "                          picture it cannot take (default auto)\n"
            "      --json              one JSON object per picture on standard output\n"
            "      --model-status      print the AI model's state and exit\n"
            "      --download-model    fetch the AI model if needed and exit\n"

@@ -7,12 +7,16 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <stop_token>
 #include <thread>
 #include <unistd.h>
 
 #include "cli/CliOptions.h"
+#include "cli/Interrupts.h"
+#include "cli/JsonRecords.h"
 #include "cli/ProgressBar.h"
+#include "cli/TerminalText.h"
 #include "core/EngineSelector.h"
 #include "core/EnhanceError.h"
 #include "core/SizeMath.h"
@@ -21,6 +25,7 @@
 #include "engine/ImageLoader.h"
 #include "imaging/Imaging.h"
 #include "model/SuperResolution.h"
+#include "model/store/ModelStore.h"
 #include "output/Delivery.h"
 
 #ifndef VELMORA_VERSION
@@ -49,7 +54,9 @@ std::string engineName(EngineKind engine) {
 std::string describe(const ModelState& state) {
     struct {
         std::string operator()(const ModelState::Ready&) const { return "ready"; }
-        std::string operator()(const ModelState::DownloadNeeded&) const { return "not downloaded"; }
+        std::string operator()(const ModelState::DownloadNeeded&) const {
+            return ModelStore::standard().isDamaged() ? "damaged, will be downloaded again" : "not downloaded";
+        }
         std::string operator()(const ModelState::Downloading& d) const {
             return "downloading (" + std::to_string(int(d.progress * 100 + 0.5)) + "%)";
         }
@@ -58,38 +65,6 @@ std::string describe(const ModelState& state) {
     } visitor;
     return std::visit(visitor, state.value);
 }
-
-// Ctrl-C and SIGTERM stop the running render; the engine then cleans up and
-// nothing half-written is left behind.
-class InterruptWatcher {
-public:
-    explicit InterruptWatcher(std::stop_source& source) {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-        thread_ = std::thread([this, &source] {
-            int sig = 0;
-            sigwait(&set_, &sig);
-            if (!quitting_) {
-                interrupted_ = true;
-                source.request_stop();
-            }
-        });
-    }
-    ~InterruptWatcher() {
-        quitting_ = true;
-        pthread_kill(thread_.native_handle(), SIGTERM);
-        thread_.join();
-    }
-    bool interrupted() const { return interrupted_; }
-
-private:
-    sigset_t set_{};
-    std::thread thread_;
-    std::atomic<bool> quitting_{false};
-    std::atomic<bool> interrupted_{false};
-};
 
 int runModelStatus() {
     std::cout << "AI model: " << describe(SuperResolution::modelState()) << "\n";
@@ -107,10 +82,14 @@ int runDownload() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves the signals to
+    // the watcher.
+    std::stop_source stop;
+    Interrupts interrupts(stop);
     std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = parseArguments(args);
     if (auto* usage = std::get_if<UsageError>(&parsed)) {
-        std::cerr << "velmora-cli: " << usage->message << "\nTry “velmora-cli --help”.\n";
+        std::cerr << "velmora-cli: " << terminalText(usage->message) << "\nTry “velmora-cli --help”.\n";
         return 2;
     }
     const auto options = std::get<CliOptions>(parsed);
@@ -141,7 +120,7 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::create_directories(options.outputFolder, ec);
         if (ec || !std::filesystem::is_directory(options.outputFolder)) {
-            std::cerr << "velmora-cli: the output folder “" << options.outputFolder
+            std::cerr << "velmora-cli: the output folder “" << terminalText(options.outputFolder)
                       << "” could not be made: " << (ec ? ec.message() : "it is not a folder") << "\n";
             return 1;
         }
@@ -154,26 +133,37 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::stop_source stop;
-    InterruptWatcher watcher(stop);
     ProgressBar bar(!options.json && isatty(STDERR_FILENO));
+    RecordWriter records;
     int failures = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (stop.stop_requested()) break;
         const auto& file = files[i];
         const std::string name = lastComponent(file);
-        const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] " + name;
+        const std::string label =
+            "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) + "] " + terminalText(name);
         nlohmann::ordered_json record;
-        record["input"] = file;
+        putName(record, "input", file);
         try {
             bar.show(label, 0);
+            // FIFOs, sockets and devices are refused before anything opens
+            // them: opening a FIFO would wait for a writer.
+            struct stat info {};
+            if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+                throw std::runtime_error("\u201C" + name + "\u201D is not a picture file.");
             const auto source = ImageLoader::load(file);
+            // With --engine ai a picture the model would not enlarge fails
+            // with its reason instead of taking the Lanczos path.
             auto result = Enhancer::shared().render(source, settings, caps, SizeLimits::standard(),
-                                                    [&](double f) { bar.show(label, f); }, stop.get_token());
+                                                    [&](double f) { bar.show(label, f); }, stop.get_token(),
+                                                    {.requireModel = options.engine == EngineChoiceOption::ai});
             if (stop.stop_requested()) throw EnhanceError::cancelled();
-            const auto saved = Delivery::deliver(result.image, source.url, source.properties, settings, options.outputFolder);
+            DeliveryOptions delivery;
+            delivery.stop = stop.get_token();
+            const auto saved =
+                Delivery::deliver(result.image, source.url, source.properties, settings, options.outputFolder, delivery);
             bar.clear();
-            record["output"] = saved;
+            putName(record, "output", saved);
             record["inputSize"] = {{"width", result.plan.input.width}, {"height", result.plan.input.height}};
             record["outputSize"] = {{"width", result.plan.output.width}, {"height", result.plan.output.height}};
             record["effectiveScale"] = result.plan.effectiveScale;
@@ -182,8 +172,8 @@ int main(int argc, char** argv) {
             record["engineNote"] = result.engineNote;
             record["seconds"] = result.seconds;
             if (!options.json)
-                std::cout << name << " → " << saved << " (" << result.plan.output.text() << ", " << result.engineNote
-                          << ")\n";
+                std::cout << terminalText(name) << " → " << terminalText(saved) << " (" << result.plan.output.text()
+                          << ", " << result.engineNote << ")\n";
         } catch (const EnhanceError& e) {
             bar.clear();
             if (e.kind() == EnhanceError::Kind::cancelled) {
@@ -192,17 +182,16 @@ int main(int argc, char** argv) {
             }
             ++failures;
             record["error"] = e.message();
-            if (!options.json) std::cerr << "velmora-cli: " << file << ": " << e.message() << "\n";
+            if (!options.json) std::cerr << "velmora-cli: " << terminalText(file) << ": " << terminalText(e.message()) << "\n";
         } catch (const std::exception& e) {
             bar.clear();
             ++failures;
             record["error"] = e.what();
-            if (!options.json) std::cerr << "velmora-cli: " << file << ": " << e.what() << "\n";
+            if (!options.json) std::cerr << "velmora-cli: " << terminalText(file) << ": " << terminalText(e.what()) << "\n";
         }
-        if (options.json && (record.contains("output") || record.contains("error")))
-            std::cout << record.dump() << std::endl;
+        if (options.json && (record.contains("output") || record.contains("error"))) records.write(record);
     }
     bar.finish();
-    if (watcher.interrupted()) return 130;
+    if (interrupts.signal() != 0) return interrupts.exitStatus();
     return failures == 0 ? 0 : 1;
 }

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/SizeMath.h"
+
 namespace velmora {
 
 EngineChoice EngineSelector::choose(const OutputPlan& plan, const EngineCapabilities& caps) {
     const double scale = plan.effectiveScale;
-    if (scale <= 1.0001 && plan.limited)
+    if (scale <= SizeMath::sameSizeScale && plan.limited)
         return {EngineKind::none,
                 "The picture is already as large as this device can make it, so it is cleaned up at its own size."};
-    if (scale <= 1.0001) return {EngineKind::none, "Same size: clean-up only."};
+    if (scale <= SizeMath::sameSizeScale) return {EngineKind::none, "Same size: clean-up only."};
     if (!caps.preferAI) return {EngineKind::coreImage, "On-device AI upscaling is switched off in the settings."};
     if (scale < 1.5 && plan.limited)
         return {EngineKind::coreImage,

@@ -15,7 +15,11 @@ OutputPlan SizeMath::plan(PixelSize input, UpscaleFactor factor, SizeLimits limi
     const double e = std::max(1.0, std::min(p, std::min(s, static_cast<double>(f))));
 
     PixelSize out;
-    if (e == static_cast<double>(f)) {
+    if (e <= sameSizeScale) {
+        // floor(w × e) can still exceed w here (16383 × 1.00006 gives 16384):
+        // such a plan enlarges nothing, so it must not add a pixel either.
+        out = {w, h};
+    } else if (e == static_cast<double>(f)) {
         out = {w * f, h * f};
     } else {
         out = {static_cast<std::int64_t>(std::floor(static_cast<double>(w) * e)),

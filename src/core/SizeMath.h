@@ -11,6 +11,10 @@
 namespace velmora {
 
 namespace SizeMath {
+// Scales up to this one count as the picture's own size: nothing is
+// resampled, and the planned output is exactly the input.
+inline constexpr double sameSizeScale = 1.0001;
+
 OutputPlan plan(PixelSize input, UpscaleFactor factor, SizeLimits limits = SizeLimits::standard());
 }
 

@@ -28,6 +28,16 @@ void report(const Enhancer::Progress& progress, double fraction) {
     if (progress) progress(fraction);
 }
 
+// Raises the reason the model would not enlarge this picture, if there is one.
+void insistOnModel(EngineKind engine, const std::string& note, bool hasAlpha) {
+    if (engine != EngineKind::superResolution) {
+        std::string reason = note;
+        if (!reason.empty() && reason.back() == '.') reason.pop_back();
+        throw EnhanceError::engine("the AI model is not used for this picture (" + reason + ")");
+    }
+    if (hasAlpha) throw EnhanceError::engine("the AI model drops transparency, and this picture has see-through parts");
+}
+
 }  // namespace
 
 Enhancer& Enhancer::shared() {
@@ -82,11 +92,12 @@ Image Enhancer::sharpen(const Image& image, double strength, double scale) {
 
 Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettings& settings,
                                   const EngineCapabilities& caps, SizeLimits limits, const Progress& progress,
-                                  std::stop_token stop) const {
+                                  std::stop_token stop, const RenderOptions& options) const {
     const auto start = std::chrono::steady_clock::now();
     const EnhanceSettings s = settings.clamped();
     const OutputPlan plan = SizeMath::plan(source.size, s.factor, limits);
     auto [engine, note] = EngineSelector::choose(plan, caps);
+    if (options.requireModel) insistOnModel(engine, note, source.hasAlpha);
     if (engine == EngineKind::superResolution && source.hasAlpha) {
         engine = EngineKind::coreImage;
         note = alphaNote;
@@ -176,7 +187,7 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
         try {
             drawSuperResolutionPath();
         } catch (const EnhanceError& error) {
-            if (error.kind() == EnhanceError::Kind::cancelled) throw;
+            if (error.kind() == EnhanceError::Kind::cancelled || options.requireModel) throw;
             engine = EngineKind::coreImage;
             note = fallbackNote(error);
             drawCoreImagePath(lanczos(prepared, plan));

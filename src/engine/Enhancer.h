@@ -29,6 +29,15 @@
 
 namespace velmora {
 
+// How one render may depart from the engine its plan chose.
+struct RenderOptions {
+    // The model must enlarge the picture. Where render() would otherwise take
+    // the Lanczos path (a plan the model is not chosen for, a picture with
+    // transparency, a model failure that falls back), it raises
+    // EnhanceError::engine with the reason instead.
+    bool requireModel = false;
+};
+
 class Enhancer {
 public:
     struct Result {
@@ -62,7 +71,7 @@ public:
 
     Result render(const SourceImage& source, const EnhanceSettings& settings, const EngineCapabilities& caps,
                   SizeLimits limits = SizeLimits::standard(), const Progress& progress = {},
-                  std::stop_token stop = {}) const;
+                  std::stop_token stop = {}, const RenderOptions& options = {}) const;
 
     // The unprocessed picture at most 24 megapixels large, for the "before" side.
     std::optional<Bitmap> originalImage(const SourceImage& source) const;

@@ -1,11 +1,13 @@
 #include "engine/SuperResolutionUpscaler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <vips/vips8>
 
 #include "core/EnhanceError.h"
@@ -37,7 +39,13 @@ std::shared_ptr<const ncnn::NcnnModel> sharedModel(const ModelStore& store) {
     const auto binTime = std::filesystem::last_write_time(store.binPath(), ec);
     std::lock_guard lock(mutex);
     if (!cached || cachedParam != store.paramPath() || cachedParamTime != paramTime || cachedBinTime != binTime) {
-        cached = std::make_shared<const ncnn::NcnnModel>(ncnn::NcnnModel::load(store.paramPath(), store.binPath()));
+        // Parsed from the very bytes whose checksums matched.
+        const auto files = store.readVerified();
+        if (!files) throw EnhanceError::engine("the AI model is damaged");
+        cached = std::make_shared<const ncnn::NcnnModel>(ncnn::NcnnModel::parse(
+            files->param,
+            std::span(reinterpret_cast<const std::uint8_t*>(files->bin.data()), files->bin.size()), {},
+            store.paramPath().stem().string()));
         cachedParam = store.paramPath();
         cachedParamTime = paramTime;
         cachedBinTime = binTime;

@@ -1,12 +1,10 @@
 #include "output/Delivery.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -14,6 +12,7 @@
 #include "core/EnhanceError.h"
 #include "core/OutputName.h"
 #include "output/Exporter.h"
+#include "output/TemporaryFiles.h"
 #include "output/Uuid.h"
 
 namespace velmora::Delivery {
@@ -21,54 +20,6 @@ namespace velmora::Delivery {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class MoveResult { moved, targetExists, failed };
-
-// Moves a file to a name that must still be free. renameat2 with
-// RENAME_NOREPLACE fails when the target exists; file systems without it get
-// a hard link (which fails the same way) and the removal of the old name;
-// file systems without hard links get the name reserved by an exclusive
-// create, then replaced by a rename that can only hit that reservation.
-MoveResult moveWithoutReplacing(const std::string& from, const std::string& to, MoveMethod method, int& error) {
-    if (method == MoveMethod::renameNoReplace) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-            return MoveResult::moved;
-        if (errno == EEXIST) return MoveResult::targetExists;
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            error = errno;
-            return MoveResult::failed;
-        }
-    }
-    if (method != MoveMethod::reserveThenRename) {
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return MoveResult::moved;
-        }
-        if (errno == EEXIST) return MoveResult::targetExists;
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-            error = errno;
-            return MoveResult::failed;
-        }
-    }
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return MoveResult::targetExists;
-        error = errno;
-        return MoveResult::failed;
-    }
-    ::close(fd);
-    if (::rename(from.c_str(), to.c_str()) == 0) return MoveResult::moved;
-    error = errno;
-    ::unlink(to.c_str());
-    return MoveResult::failed;
-}
-
-// Anything at the path, a dangling symbolic link included, takes the name.
-bool nameTaken(const std::string& path) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) == 0) return true;
-    return errno != ENOENT && errno != ENOTDIR;
-}
 
 // Absolute, with "." and ".." resolved and no trailing slash, lower-cased, so
 // that the source is recognised also on a file system that ignores case.
@@ -82,57 +33,34 @@ std::string comparable(const std::string& path) {
     return text;
 }
 
-// The wanted name's stem and extension by the usual path-extension rules.
-std::pair<std::string, std::string> splitExtension(const std::string& name) {
-    auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return {name, {}};
-    return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-std::string candidateName(const std::string& stem, const std::string& extension, std::int64_t n) {
-    std::string name = stem + " " + std::to_string(n);
-    return extension.empty() ? name : name + "." + extension;
-}
-
-// The temporary file, removed unless it has been moved into place.
+// The temporary file, open and locked while it is written, removed unless
+// it has been moved into place.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {
+        fd_ = TemporaryFiles::create(path_);
+        if (fd_ < 0 && errno == ECANCELED) throw EnhanceError::cancelled();  // the process is ending
+        if (fd_ < 0) throw EnhanceError::write(Exporter::writeFailureReason(errno));
+    }
     ~TemporaryFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (fd_ >= 0) ::close(fd_);
+        if (!placed_) ::unlink(path_.c_str());
+        TemporaryFiles::forget(path_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& path() const { return path_; }
-    void release() { path_.clear(); }
+    int fd() const { return fd_; }
+    const fs::path& path() const { return path_; }
+    void placed() { placed_ = true; }
 
 private:
-    std::string path_;
+    fs::path path_;
+    int fd_ = -1;
+    bool placed_ = false;
 };
 
-std::string place(TemporaryFile& temporary, const fs::path& folder, const std::string& wanted,
-                  const std::string& sourcePath, const DeliveryOptions& options) {
-    const std::string source = comparable(sourcePath);
-    const auto [stem, extension] = splitExtension(wanted);
-    for (int attempt = 0; attempt < options.maxAttempts; ++attempt) {
-        std::string target;
-        for (std::int64_t n = 1;; ++n) {
-            target = (folder / (n == 1 ? wanted : candidateName(stem, extension, n))).string();
-            if (comparable(target) != source && !nameTaken(target)) break;
-        }
-        if (options.beforeMove) options.beforeMove(target);
-        int error = 0;
-        switch (moveWithoutReplacing(temporary.path(), target, options.moveMethod, error)) {
-            case MoveResult::moved:
-                temporary.release();
-                return target;
-            case MoveResult::targetExists:
-                continue;  // taken since we looked: look again
-            case MoveResult::failed:
-                throw EnhanceError::write(std::generic_category().message(error));
-        }
-    }
-    throw EnhanceError::write("no free file name");
+std::string systemText(const std::system_error& e) {
+    return e.code().value() == EEXIST ? std::string("no free file name") : Exporter::writeFailureReason(e.code().value());
 }
 
 }  // namespace
@@ -152,16 +80,27 @@ std::string deliver(const Bitmap& image, const std::string& sourcePath, const Pr
         const ExportFormat format = effectiveFormat(settings.format, options);
         const PropertyDictionary metadata = Exporter::metadata(sourceProperties, PixelSize{image.width, image.height});
         const fs::path directory(folder);
-        const std::string temporaryPath = (directory / temporaryName(format)).string();
+        TemporaryFiles::removeStale(directory);
 
-        // The writer leaves no file behind when it fails.
-        Exporter::write(image, temporaryPath, format, settings.quality, metadata);
-        TemporaryFile temporary(temporaryPath);
+        TemporaryFile temporary(directory / temporaryName(format));
+        Exporter::writeTo(temporary.fd(), image, format, settings.quality, metadata, options.stop);
 
-        const std::string wanted = Exporter::outputName(sourcePath, settings.factor, format);
-        return place(temporary, directory, wanted, sourcePath, options);
+        const std::string source = comparable(sourcePath);
+        FilePlacement::PlaceOptions place;
+        place.maxAttempts = options.maxAttempts;
+        place.moveMethod = options.moveMethod;
+        place.beforeMove = options.beforeMove;
+        place.avoid = [&](const fs::path& target) { return comparable(target.string()) == source; };
+        const auto nameFor = [&](std::int64_t n, std::size_t maxBytes) {
+            return Exporter::outputName(sourcePath, settings.factor, format, {.number = n, .maxBytes = maxBytes});
+        };
+        const fs::path placed = FilePlacement::placeUnderFreeName(temporary.path(), directory, nameFor, place);
+        temporary.placed();
+        return placed.string();
     } catch (const EnhanceError&) {
         throw;
+    } catch (const std::system_error& e) {
+        throw EnhanceError::write(systemText(e));
     } catch (const std::exception& e) {
         throw EnhanceError::write(e.what());
     }

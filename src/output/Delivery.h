@@ -6,28 +6,28 @@
 // never replaces a file, even when another program saves into the same
 // folder at the same moment.
 //
+// The temporary file is recorded in TemporaryFiles while it exists, so that a
+// termination signal can remove it; the first delivery into a folder also
+// removes what a crashed run left there (TemporaryFiles::removeStale). After
+// the move the folder is synced, so that the new name is durable.
+//
 // Conventions: stateless, safe from any thread. Failures are thrown as
-// EnhanceError (the writer's encode error unchanged, everything else as
-// EnhanceError::write); the temporary file never outlives the call.
+// EnhanceError (the writer's encode error and a stop unchanged, everything
+// else as EnhanceError::write with the system's reason); the temporary file
+// never outlives the call.
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "core/EnhanceSettings.h"
 #include "core/ExportFormat.h"
 #include "core/PropertyValue.h"
 #include "imaging/Bitmap.h"
+#include "output/photos/FilePlacement.h"
 
 namespace velmora {
-
-// How the finished file is moved to its name without replacing anything.
-// Each method falls back to the next where the file system lacks it.
-enum class MoveMethod {
-    renameNoReplace,    // renameat2 with RENAME_NOREPLACE
-    linkThenUnlink,     // a hard link to the name (fails if taken), then the old name removed
-    reserveThenRename,  // the name created exclusively, then replaced by a rename (no hard links)
-};
 
 struct DeliveryOptions {
     // Moves tried before giving up with "no free file name".
@@ -39,6 +39,9 @@ struct DeliveryOptions {
     // Called with each target path just before the move into it (lets a
     // caller, or a test, observe or contend for the name).
     std::function<void(const std::string& target)> beforeMove;
+    // Polled while the picture is encoded: a stop ends the save with
+    // EnhanceError::cancelled and removes the temporary file.
+    std::stop_token stop;
 };
 
 namespace Delivery {

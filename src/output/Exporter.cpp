@@ -1,8 +1,10 @@
 #include "output/Exporter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <new>
+#include <system_error>
 
 #include "core/EnhanceError.h"
 #include "core/PropertyKeys.h"
@@ -95,8 +97,13 @@ std::optional<Bitmap> flatten(const Bitmap& image) {
     }
 }
 
-void write(const Bitmap& image, const std::string& path, ExportFormat format, double quality,
-           const PropertyDictionary& metadata) {
+namespace {
+
+// Prepares the picture and its properties for the format and runs `encode`
+// on them, turning its status into the errors write() promises.
+template <typename Encode>
+void encodeAs(const Bitmap& image, ExportFormat format, double quality, const PropertyDictionary& metadata,
+              Encode&& encode) {
     const std::string formatLabel(label(format));
     try {
         PropertyDictionary properties = metadata;
@@ -108,11 +115,37 @@ void write(const Bitmap& image, const std::string& path, ExportFormat format, do
             // the encoder to drop the transparency.
             if (image.hasAlpha() && (flat = flatten(image))) picture = &*flat;
         }
-        auto status = ImageDestination::write(*picture, path, typeIdentifier(format), properties);
+        const auto status = encode(*picture, properties);
+        if (status == ImageDestination::Status::cancelled) throw EnhanceError::cancelled();
         if (status != ImageDestination::Status::written) throw EnhanceError::encode(formatLabel);
     } catch (const std::bad_alloc&) {
         throw EnhanceError::encode(formatLabel);
     }
+}
+
+}  // namespace
+
+void write(const Bitmap& image, const std::string& path, ExportFormat format, double quality,
+           const PropertyDictionary& metadata, std::stop_token stop) {
+    encodeAs(image, format, quality, metadata, [&](const Bitmap& picture, const PropertyDictionary& properties) {
+        return ImageDestination::write(picture, path, typeIdentifier(format), properties, stop);
+    });
+}
+
+void writeTo(int fd, const Bitmap& image, ExportFormat format, double quality, const PropertyDictionary& metadata,
+             std::stop_token stop) {
+    int writeError = 0;
+    encodeAs(image, format, quality, metadata, [&](const Bitmap& picture, const PropertyDictionary& properties) {
+        const auto status = ImageDestination::writeTo(fd, picture, typeIdentifier(format), properties, stop, &writeError);
+        if (status == ImageDestination::Status::failed && writeError != 0)
+            throw EnhanceError::write(writeFailureReason(writeError));
+        return status;
+    });
+}
+
+std::string writeFailureReason(int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return "the disk is full";
+    return std::generic_category().message(error);
 }
 
 }  // namespace velmora::Exporter

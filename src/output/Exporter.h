@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/ExportFormat.h"
@@ -41,6 +42,21 @@ std::optional<Bitmap> flatten(const Bitmap& image);
 // when the file cannot be created (nothing is written) or encoding fails (the
 // partial file is removed).
 void write(const Bitmap& image, const std::string& path, ExportFormat format, double quality,
-           const PropertyDictionary& metadata);
+           const PropertyDictionary& metadata, std::stop_token stop = {});
+
+// The same into a file the caller has created (empty, open for writing) and
+// keeps: every byte goes through the descriptor, which stays open, and the
+// contents are flushed to the disk. A stop requested while encoding throws
+// EnhanceError::cancelled (from write() too); the caller removes the file
+// after any failure.
+// A write to the file that fails (a full disk) throws EnhanceError::write
+// with its reason (writeFailureReason) instead of the encode error.
+void writeTo(int fd, const Bitmap& image, ExportFormat format, double quality, const PropertyDictionary& metadata,
+             std::stop_token stop = {});
+
+// Why writing a file failed, for EnhanceError::write: "the disk is full" for
+// every way of running out of room (no space, quota, file-size limit), else
+// the system's own text ("Read-only file system", "Permission denied").
+std::string writeFailureReason(int error);
 
 }  // namespace velmora::Exporter

@@ -1,6 +1,7 @@
 #include "ui/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -39,10 +40,7 @@ bool SingleInstance::handOver(const QStringList& files) const {
     socket.connectToServer(name_);
     if (!socket.waitForConnected(waitMs)) return false;
     QByteArray message;
-    for (const QString& file : files) {
-        if (file.contains(QLatin1Char('\n'))) continue;  // a name that would split the message is left out
-        message += file.toUtf8() + '\n';
-    }
+    for (const QString& file : files) message += QFile::encodeName(file) + '\0';
     socket.write(message);
     if (!message.isEmpty() && !socket.waitForBytesWritten(waitMs)) return false;
     socket.disconnectFromServer();
@@ -77,8 +75,8 @@ void SingleInstance::accept() {
         connect(socket, &QLocalSocket::disconnected, this, [this, socket, received] {
             *received += socket->readAll();
             QStringList files;
-            for (const QByteArray& line : received->split('\n'))
-                if (!line.isEmpty()) files << QString::fromUtf8(line);
+            for (const QByteArray& name : received->split('\0'))
+                if (!name.isEmpty()) files << QFile::decodeName(name);
             delete received;
             socket->deleteLater();
             Q_EMIT launched(files);

@@ -5,8 +5,9 @@
 // The first instance listens on a local socket in $XDG_RUNTIME_DIR (else the
 // temporary folder, with the user id in its name; $VELMORA_INSTANCE_SOCKET
 // names another). A launch first tries to
-// connect: when that works it sends its files, absolute paths one per line
-// in UTF-8, closes, and is done; otherwise it becomes the first instance. A
+// connect: when that works it sends its files, absolute paths in the file
+// system's encoding each ended by a NUL byte (the one byte no path holds),
+// closes, and is done; otherwise it becomes the first instance. A
 // socket left behind by a crashed instance is removed and taken over.
 //
 // Threads: main thread; handOver() blocks for at most a few seconds.

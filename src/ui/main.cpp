@@ -9,26 +9,55 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "app/AppModel.h"
+#include "app/Support.h"
+#include "output/TemporaryFiles.h"
 #include "ui/AppBridge.h"
 #include "ui/QuitGuard.h"
 #include "ui/SceneDriver.h"
 #include "ui/SingleInstance.h"
+#include "ui/TerminationSignals.h"
 #include "ui/UiStartup.h"
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
 int main(int argc, char* argv[]) {
     using namespace velmora;
+    // Answered before anything needs a display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") break;  // names after it are pictures, even "--help"
+        if (argument == "--version") {
+            std::printf("velmora %s\n", qPrintable(Support::applicationVersion()));
+            return 0;
+        }
+        if (argument == "-h" || argument == "--help") {
+            std::printf("Usage: velmora [PICTURE\u2026]\n"
+                        "Opens Velmora's window with the pictures or folders named, if any;\n"
+                        "when Velmora already runs, they are added to its window.\n"
+                        "  -h, --help     show this help\n"
+                        "      --version  show the version\n"
+                        "velmora-cli enhances pictures from the command line.\n");
+            return 0;
+        }
+    }
+    TerminationSignals::block();
     UiStartup::prepareProcess();
     QGuiApplication app(argc, argv);
     UiStartup::prepareApplication();
 
     // A second launch gives its files to the running Velmora and is done.
+    // Options begin with '-'; after "--" every argument is a file.
     QStringList files;
-    for (const QString& argument : app.arguments().mid(1))
-        if (!argument.startsWith(QLatin1Char('-'))) files.append(argument);
+    bool onlyFiles = false;
+    for (const QString& argument : app.arguments().mid(1)) {
+        if (!onlyFiles && argument == QLatin1String("--"))
+            onlyFiles = true;
+        else if (onlyFiles || !argument.startsWith(QLatin1Char('-')))
+            files.append(argument);
+    }
     files = SingleInstance::absolutePaths(files, QDir::currentPath());
     SingleInstance instance(SingleInstance::defaultName());
     if (instance.handOver(files)) return 0;
@@ -47,6 +76,10 @@ int main(int argc, char* argv[]) {
     }
     auto* guard = engine.singletonInstance<QuitGuard*>(qmlTypeId("Velmora", 1, 0, "QuitGuard"));
     if (guard) QObject::connect(guard, &QuitGuard::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // A logout or `kill` quits without asking; shutdown() below cancels the
+    // work, and a second signal ends the process at once.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     UiStartup::acceptLaunches(instance, *window, model);
 
@@ -61,6 +94,7 @@ int main(int argc, char* argv[]) {
 
     const int code = app.exec();
     model.shutdown();
+    TemporaryFiles::removeAll();
     delete window;
     return code;
 }

@@ -1,6 +1,6 @@
 // Saving and batch runs when writing fails: the folder goes away during a
 // run, the disk fills up, a source file vanishes after it was listed. Each
-// failure shows the system's own message, leaves no hidden temporary file
+// failure shows its reason in the message, leaves no hidden temporary file
 // and no partial copy, never touches a file that was there, and a run goes on
 // with the pictures after it.
 #include <QTest>
@@ -20,7 +20,9 @@ using faults::listing;
 // noisy picture does not.
 constexpr std::uint64_t diskRoom = 48 * 1024;
 
-const QString cannotSaveJpeg = QStringLiteral("The picture could not be saved as JPEG.");
+QString cannotWrite(const std::string& reason) { return QString::fromStdString(EnhanceError::write(reason).message()); }
+
+const QString diskFull = cannotWrite("the disk is full");
 
 QString unreadable(const std::string& name) { return QString::fromStdString(EnhanceError::unreadable(name).message()); }
 
@@ -75,13 +77,15 @@ class WriteFailureTest : public QObject {
 private Q_SLOTS:
     void aRunGoesOnWhenItsFolderGoes_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("removed") << QStringLiteral("removed");
-        QTest::newRow("renamed") << QStringLiteral("renamed");
-        QTest::newRow("replaced by a file") << QStringLiteral("replaced by a file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("removed") << QStringLiteral("removed") << cannotWrite("No such file or directory");
+        QTest::newRow("renamed") << QStringLiteral("renamed") << cannotWrite("No such file or directory");
+        QTest::newRow("replaced by a file") << QStringLiteral("replaced by a file") << cannotWrite("Not a directory");
     }
 
     void aRunGoesOnWhenItsFolderGoes() {
         QFETCH(QString, how);
+        QFETCH(QString, message);
         RunFixture f({"a", "b", "c"});
         QTRY_VERIFY_WITH_TIMEOUT(f.ready(), 30000);
         AppModel& model = *f.model;
@@ -106,11 +110,11 @@ private Q_SLOTS:
         const BatchState& b = *model.batch();
         QCOMPARE(b.done, 1);
         QCOMPARE(b.failed, 2);
-        QCOMPARE(b.lastError, std::optional<QString>(cannotSaveJpeg));
+        QCOMPARE(b.lastError, std::optional<QString>(message));
         QVERIFY(!b.cancelled);
         QCOMPARE(f.item(0).status, PhotoItem::Status::saved(QStringLiteral("a-enhanced-2x.jpg")));
-        QCOMPARE(f.item(1).status, PhotoItem::Status::failed(cannotSaveJpeg));
-        QCOMPARE(f.item(2).status, PhotoItem::Status::failed(cannotSaveJpeg));
+        QCOMPARE(f.item(1).status, PhotoItem::Status::failed(message));
+        QCOMPARE(f.item(2).status, PhotoItem::Status::failed(message));
         // The folder is not made again and nothing is written anywhere else.
         QCOMPARE(listing(f.dir.path()), around);
         if (how == QStringLiteral("renamed")) {
@@ -138,10 +142,10 @@ private Q_SLOTS:
         const BatchState& b = *model.batch();
         QCOMPARE(b.done, 2);
         QCOMPARE(b.failed, 2);
-        QCOMPARE(b.lastError, std::optional<QString>(cannotSaveJpeg));
+        QCOMPARE(b.lastError, std::optional<QString>(diskFull));
         QCOMPARE(f.item(0).status, PhotoItem::Status::saved(QStringLiteral("a-enhanced-2x.jpg")));
         QCOMPARE(f.item(1).status, PhotoItem::Status::failed(unreadable("b.png")));
-        QCOMPARE(f.item(2).status, PhotoItem::Status::failed(cannotSaveJpeg));
+        QCOMPARE(f.item(2).status, PhotoItem::Status::failed(diskFull));
         QCOMPARE(f.item(3).status, PhotoItem::Status::saved(QStringLiteral("d-enhanced-2x.jpg")));
         QCOMPARE(entries(f.out),
                  (std::set<std::string>{"a-enhanced-2x.jpg", "d-enhanced-2x.jpg", "noisy-enhanced-2x.jpg"}));
@@ -164,10 +168,12 @@ private Q_SLOTS:
         QTest::newRow("source deleted") << QStringLiteral("source deleted") << false << unreadable("noisy.png");
         QTest::newRow("source replaced by text")
             << QStringLiteral("source replaced by text") << false << unreadable("noisy.png");
-        QTest::newRow("folder missing") << QStringLiteral("folder missing") << false << cannotSaveJpeg;
-        QTest::newRow("folder is a file") << QStringLiteral("folder is a file") << false << cannotSaveJpeg;
-        QTest::newRow("disk full") << QStringLiteral("disk full") << false << cannotSaveJpeg;
-        QTest::newRow("disk full, to Photos") << QStringLiteral("disk full") << true << cannotSaveJpeg;
+        QTest::newRow("folder missing") << QStringLiteral("folder missing") << false
+                                        << cannotWrite("No such file or directory");
+        QTest::newRow("folder is a file") << QStringLiteral("folder is a file") << false
+                                          << cannotWrite("Not a directory");
+        QTest::newRow("disk full") << QStringLiteral("disk full") << false << diskFull;
+        QTest::newRow("disk full, to Photos") << QStringLiteral("disk full") << true << diskFull;
     }
 
     void aFailedSaveShowsTheSystemsMessage() {

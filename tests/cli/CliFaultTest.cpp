@@ -35,13 +35,25 @@ struct Outcome {
 struct ChildSetup {
     std::optional<std::uint64_t> fileSizeLimit;
     bool unprivileged = false;  // as root: run as nobody
+    fs::path program = VELMORA_CLI;
 };
+
+// A copy of the program that nobody can start. The build may sit in a folder
+// that only its owner can enter (a home folder of mode 0700), where an
+// unprivileged child could not reach the program itself; `folder` and its
+// ancestors let others pass. The program needs nothing beside it.
+fs::path programReachableByAll(const fs::path& folder) {
+    const fs::path copy = folder / "velmora-cli";
+    fs::copy_file(VELMORA_CLI, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
+}
 
 // Runs velmora-cli. `whileRunning` is called once the program has started,
 // before its output is read.
 Outcome runCli(const std::vector<std::string>& args, const ChildSetup& setup = {},
            const std::function<void()>& whileRunning = {}) {
-    std::vector<std::string> all{VELMORA_CLI};
+    std::vector<std::string> all{setup.program.string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -57,6 +69,8 @@ Outcome runCli(const std::vector<std::string>& args, const ChildSetup& setup = {
         if (setup.fileSizeLimit) velmora::faults::limitFileSizeInChild(*setup.fileSizeLimit);
         if (setup.unprivileged && !velmora::faults::becomeUnprivilegedInChild()) ::_exit(126);
         ::execv(argv[0], argv.data());
+        static const char notStarted[] = "the test could not start the program\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, notStarted, sizeof notStarted - 1);
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -150,7 +164,8 @@ protected:
     fs::path out_;
 };
 
-const std::string cannotSaveJpeg = "The picture could not be saved as JPEG.";
+const std::string diskFull = "The file could not be written: the disk is full";
+const std::string permissionDenied = "The file could not be written: Permission denied";
 
 }  // namespace
 
@@ -164,7 +179,7 @@ TEST_F(CliFaults, AFullDiskFailsOnePictureAndTheNextIsSaved) {
     fullDisk.fileSizeLimit = 48 * 1024;
     const auto r = runCli({"-o", out_.string(), noisy.string(), small.string()}, fullDisk);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(failureLine(noisy, cannotSaveJpeg)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(failureLine(noisy, diskFull)), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("small.jpg → " + (out_ / "small-enhanced-2x.jpg").string()), std::string::npos) << r.out;
     const auto after = listing(out_);
     EXPECT_EQ(after.size(), 2u) << ::testing::PrintToString(after);
@@ -185,6 +200,7 @@ TEST_F(CliFaults, AnOutputFolderThatCannotBeWritten) {
 
     ChildSetup unprivileged;
     unprivileged.unprivileged = true;  // root writes through permission bits
+    unprivileged.program = programReachableByAll(dir_);
     Outcome r;
     {
         // This thread takes the rights the program will have, and is refused.
@@ -193,8 +209,8 @@ TEST_F(CliFaults, AnOutputFolderThatCannotBeWritten) {
         r = runCli({"-o", out_.string(), a.string(), b.string()}, unprivileged);
     }
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(failureLine(a, cannotSaveJpeg)), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(failureLine(b, cannotSaveJpeg)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(failureLine(a, permissionDenied)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(failureLine(b, permissionDenied)), std::string::npos) << r.out;
     EXPECT_EQ(listing(out_), before);
 
     // An output folder that cannot even be made: one line, nothing done.

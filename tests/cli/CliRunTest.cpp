@@ -1,6 +1,7 @@
 // Runs the real velmora-cli on pictures the test makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -134,4 +135,63 @@ TEST_F(CliRun, FoldersAndUsageErrors) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("the AI model is not ready"), std::string::npos) << r.out;
     EXPECT_EQ(run("--help").status, 0);
+}
+
+TEST_F(CliRun, TheAiEngineFailsEachPictureTheModelWouldNotEnlarge) {
+    // A ready model in this test's own store, installed from the package.
+    auto r = run("--download-model");
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_NE(r.out.find("AI model: ready"), std::string::npos) << r.out;
+
+    const auto opaque = photo("opaque.jpg", 40, 30);
+    const auto seeThrough = dir_ / "see-through.png";
+    vips::VImage::black(40, 30, vips::VImage::option()->set("bands", 4)).pngsave(seeThrough.c_str());
+    const auto out = dir_ / "out";
+    auto names = [&] {
+        std::vector<std::string> found;
+        if (fs::exists(out))
+            for (const auto& e : fs::directory_iterator(out)) found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    r = run("--engine ai -o " + quoted(out) + " " + quoted(seeThrough));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "velmora-cli: " + seeThrough.string() +
+                         ": The upscaler stopped: the AI model drops transparency, and this picture has see-through "
+                         "parts\n");
+    r = run("--engine ai -s 1 -o " + quoted(out) + " " + quoted(opaque));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "velmora-cli: " + opaque.string() +
+                         ": The upscaler stopped: the AI model is not used for this picture (Same size: clean-up "
+                         "only)\n");
+    EXPECT_EQ(names(), std::vector<std::string>{});
+
+    // What the model takes is still enlarged by it; auto keeps the fall-back.
+    r = run("--engine ai --json -o " + quoted(out) + " " + quoted(opaque));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"engine\":\"superResolution\""), std::string::npos) << r.out;
+    r = run("--engine auto -o " + quoted(out) + " " + quoted(seeThrough));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Pictures with see-through parts use the Lanczos path (the AI model drops transparency)."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(names(), (std::vector<std::string>{"opaque-enhanced-2x.jpg", "see-through-enhanced-2x.jpg"}));
+}
+
+TEST_F(CliRun, CmykBlackIsSavedAsBlack) {
+    const auto source = dir_ / "ink.jpg";
+    vips::VImage::black(32, 32, vips::VImage::option()->set("bands", 4))
+        .linear({1, 1, 1, 1}, {0, 0, 0, 255})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK))
+        .jpegsave(source.c_str());
+    const auto out = dir_ / "out";
+    // Without the automatic light and colour, which may lift a flat black.
+    const auto r = run("-s 1 --no-auto -f png -o " + quoted(out) + " " + quoted(source));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const vips::VImage saved = vips::VImage::new_from_file((out / "ink-enhanced.png").c_str());
+    ASSERT_GE(saved.bands(), 3);
+    const auto black = saved.getpoint(16, 16);
+    for (int c = 0; c < 3; ++c) EXPECT_LE(black[c], 24) << "channel " << c;
 }

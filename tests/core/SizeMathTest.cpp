@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/SizeMath.h"
 
@@ -41,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{{3000, 2000}, UpscaleFactor::x1, {3000, 2000}, 1, false},
                       // edge cases
                       PlanCase{{16384, 100}, UpscaleFactor::x2, {16384, 100}, 1, true},
+                      // scales just above 1 that would round up to one more pixel
+                      PlanCase{{16383, 100}, UpscaleFactor::x2, {16383, 100}, 1.000061, true},
+                      PlanCase{{16000, 7499}, UpscaleFactor::x2, {16000, 7499}, 1.0000667, true},
                       PlanCase{{0, 0}, UpscaleFactor::x2, {2, 2}, 2, false},
                       PlanCase{{-5, 10}, UpscaleFactor::x1, {1, 10}, 1, false},
                       PlanCase{{30000, 10000}, UpscaleFactor::x4, {30000, 10000}, 1, true}));
@@ -62,6 +67,30 @@ TEST(SizeMath, LimitedOnlyWhenScaleFallsShortBeyondTolerance) {
     EXPECT_LT(plan.effectiveScale, 4.0);
     EXPECT_TRUE(plan.limited);
     EXPECT_EQ(plan.output, (PixelSize{399, 399}));
+}
+
+TEST(SizeMath, ASameSizePlanNeverAddsAPixel) {
+    // Every size whose scale lands within the same-size tolerance because of
+    // the pixel budget (about 250,000 sizes near 120 megapixels), and the
+    // widths next to the longest-side limit.
+    const SizeLimits limits = SizeLimits::standard();
+    const double lowest = double(limits.maxPixels) / (SizeMath::sameSizeScale * SizeMath::sameSizeScale);
+    int sameSize = 0;
+    std::vector<std::string> grown;
+    auto check = [&](std::int64_t w, std::int64_t h) {
+        const auto plan = SizeMath::plan({w, h}, UpscaleFactor::x2, limits);
+        if (plan.effectiveScale > SizeMath::sameSizeScale) return;
+        ++sameSize;
+        if (plan.output != plan.input) grown.push_back(plan.input.text() + " → " + plan.output.text());
+    };
+    for (std::int64_t w = 1; w <= limits.maxSide; ++w) {
+        const std::int64_t last = limits.maxPixels / w;
+        for (std::int64_t h = std::max<std::int64_t>(1, std::int64_t(lowest / double(w))); h <= last; ++h) check(w, h);
+    }
+    for (std::int64_t w = limits.maxSide - 2; w <= limits.maxSide + 1; ++w)
+        for (std::int64_t h : {1, 100, 4000, 7323}) check(w, h);
+    EXPECT_GT(sameSize, 100000);
+    EXPECT_TRUE(grown.empty()) << grown.size() << " sizes grow, the first: " << grown.front();
 }
 
 TEST(Tiling, TileCountsOfTheStandardFrames) {

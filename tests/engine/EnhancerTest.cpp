@@ -108,6 +108,24 @@ TEST(Enhancer, SameSizeIsCleanUpOnlyInOutputRectangles) {
     EXPECT_GE(result.seconds, 0);
 }
 
+TEST(Enhancer, ANearlySameSizePlanDrawsOnlyThePicturesOwnPixels) {
+    // At 2× this width is limited to a scale of 16384 / 16383: the picture is
+    // cleaned up at its own size, with no column beyond its edge.
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    EnhanceSettings settings = plainSettings(UpscaleFactor::x2);
+    settings.sharpen = 0.5;
+    const auto result = recordingEnhancer(log).render(makeSource(16383, 100), settings, readyModel());
+    EXPECT_EQ(result.engine, EngineKind::none);
+    ASSERT_EQ(result.image.width, 16383);
+    ASSERT_EQ(result.image.height, 100);
+    EXPECT_EQ(result.plan.output, result.plan.input);
+    for (int y : {0, 50, 99}) {
+        const auto last = pixel(result.image, 16382, y);
+        EXPECT_NEAR(last[0], 255, 2) << y;
+        EXPECT_NEAR(last[2], 128, 2) << y;
+    }
+}
+
 TEST(Enhancer, LanczosPathKeepsThePictureAndItsSize) {
     auto log = std::make_shared<RecordingUpscaler::Log>();
     const auto enhancer = recordingEnhancer(log);
@@ -226,6 +244,48 @@ TEST(Enhancer, ModelFailuresFallBackToLanczosWithTheirNote) {
     ASSERT_GE(progress.size(), 2u);
     EXPECT_DOUBLE_EQ(progress[0], 1.0 / 6);
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+}
+
+TEST(Enhancer, RequiringTheModelRaisesWhereTheLanczosPathWouldBeTaken) {
+    auto log = std::make_shared<RecordingUpscaler::Log>();
+    const auto recording = recordingEnhancer(log, 4);
+    const Enhancer refusing([](PixelSize, FrameMode) -> std::unique_ptr<FrameUpscaler> {
+        throw EnhanceError::engine("this picture size is not supported by the AI model");
+    });
+    const RenderOptions insist{.requireModel = true};
+    struct Case {
+        const char* what;
+        const Enhancer& enhancer;
+        SourceImage source;
+        SizeLimits limits;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"transparency", recording, makeSource(64, 48, /*alpha=*/true), SizeLimits::standard(),
+         "The upscaler stopped: the AI model drops transparency, and this picture has see-through parts"},
+        {"a plan that grows only a little", recording, makeSource(100, 100), {12'000, 16'384},
+         "The upscaler stopped: the AI model is not used for this picture (This picture can only grow a little on "
+         "this device, so the faster Lanczos path is used)"},
+        {"a model failure", refusing, makeSource(100, 80), SizeLimits::standard(),
+         "The upscaler stopped: this picture size is not supported by the AI model"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.enhancer.render(c.source, plainSettings(UpscaleFactor::x2), readyModel(), c.limits, {}, {}, insist);
+            ADD_FAILURE() << "expected an error";
+        } catch (const EnhanceError& e) {
+            EXPECT_EQ(e.kind(), EnhanceError::Kind::engine);
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
+    EXPECT_EQ(log->calls, 0);
+    // A picture the model takes is enlarged as usual.
+    const auto result =
+        recording.render(makeSource(100, 80), plainSettings(UpscaleFactor::x2), readyModel(), SizeLimits::standard(),
+                         {}, {}, insist);
+    EXPECT_EQ(result.engine, EngineKind::superResolution);
+    EXPECT_EQ(log->calls, 1);
 }
 
 TEST(Enhancer, CancellationStopsBeforeTheNextTileOrRectangle) {

@@ -7,10 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <stop_token>
 
 #include "core/PropertyKeys.h"
+#include "imaging/metadata/MetadataReader.h"
 #include "MetadataTestSupport.h"
 
 namespace velmora {
@@ -234,6 +240,60 @@ TEST(ImageDestination, QualityChangesTheLossyFormatsOnly) {
     EXPECT_LT(sizeAt("public.jpeg", 0.1), sizeAt("public.jpeg", 1.0));
     EXPECT_LT(sizeAt("public.heic", 0.1), sizeAt("public.heic", 1.0));
     EXPECT_EQ(sizeAt("public.png", 0.1), sizeAt("public.png", 1.0));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Opens of one file of a folder, as inotify reports them.
+int opensOf(int inotifyFd, const std::string& name) {
+    int opens = 0;
+    alignas(inotify_event) std::array<char, 4096> buf{};
+    for (ssize_t n; (n = ::read(inotifyFd, buf.data(), buf.size())) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buf.data() + at);
+            if (event->len > 0 && name == event->name && (event->mask & IN_OPEN)) ++opens;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    return opens;
+}
+
+// The file is created once and written only through that descriptor, with
+// its metadata: in a shared folder nobody can swap the name for a link to
+// another file between two opens.
+TEST(ImageDestination, WritesThroughTheOneDescriptorItCreated) {
+    TempFolder folder;
+    const PropertyDictionary properties = fixtures::cameraProperties();
+    for (const char* type : {"public.jpeg", "public.heic", "public.png"}) {
+        SCOPED_TRACE(type);
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ::inotify_add_watch(watch, folder.path().c_str(), IN_OPEN);
+        const std::string name = std::string("picture.") + type;
+        ASSERT_EQ(ImageDestination::write(fixtures::gradientBitmap(32, 24), folder.file(name), type, properties),
+                  Status::written);
+        EXPECT_EQ(opensOf(watch, name), 1);
+        ::close(watch);
+        if (std::string(type) == "public.heic") continue;  // its metadata is checked by exiftool above
+        auto exif = Properties::dictionary(Metadata::read(folder.file(name)), "{Exif}");
+        EXPECT_EQ(Properties::text(exif, "DateTimeOriginal"), "2026:06:10 17:30:00");
+    }
+}
+
+TEST(ImageDestination, AStopEndsTheEncodingAndLeavesNoFile) {
+    TempFolder folder;
+    std::stop_source stop;
+    stop.request_stop();
+    for (const char* type : {"public.jpeg", "public.heic", "public.png"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(ImageDestination::write(fixtures::gradientBitmap(32, 24), folder.file("stopped"), type, {},
+                                          stop.get_token()),
+                  Status::cancelled);
+        EXPECT_FALSE(std::filesystem::exists(folder.file("stopped")));
+    }
 }
 
 }  // namespace

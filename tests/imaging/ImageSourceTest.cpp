@@ -4,15 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "PictureFixtures.h"
 #include "SpecialFiles.h"
 #include "core/PropertyKeys.h"
 #include "imaging/codec/ImageSource.h"
+#include "imaging/detail/WholeFile.h"
 
 namespace velmora {
 namespace {
@@ -47,6 +56,24 @@ protected:
         tags.push_back({"-Orientation#=6", file("turned.heic")});
         exiftool(tags);
 
+        // Stripes of CMYK ink, 16 pixels each: black ink alone, all four
+        // inks, half black (a mid grey), magenta and yellow (a red).
+        {
+            const VImage x = (VImage::xyz(64, 16)[0] / 16).floor();
+            auto ink = [&](std::vector<double> perStripe) {
+                return (x == 0).ifthenelse(
+                    perStripe[0], (x == 1).ifthenelse(perStripe[1], (x == 2).ifthenelse(perStripe[2], perStripe[3])));
+            };
+            const VImage inks = VImage::bandjoin({ink({0, 255, 0, 0}), ink({0, 255, 0, 255}), ink({0, 255, 0, 255}),
+                                                  ink({255, 255, 128, 0})})
+                                    .cast(VIPS_FORMAT_UCHAR)
+                                    .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
+            inks.jpegsave(file("inks.jpg").c_str(), VImage::option()->set("Q", 100));
+            const std::string stock = blob(upright.icc_transform("cmyk"), "icc-profile-data");
+            VImage profiled = inks.copy();
+            vips_image_set_blob_copy(profiled.get_image(), "icc-profile-data", stock.data(), stock.size());
+            profiled.jpegsave(file("inks-profiled.jpg").c_str(), VImage::option()->set("Q", 100));
+        }
         save(upright.colourspace(VIPS_INTERPRETATION_B_W), file("grey.jpg"));
         save(upright.icc_transform("cmyk"), file("cmyk.jpg"));
         const VImage p3 = upright.icc_transform("p3");
@@ -75,6 +102,20 @@ protected:
         truncateFile(file("whole.png"), file("truncated.png"), 0.6);
 
         writeLinearDng(storedFor(quadrants(64, 48), 6), file("camera.dng"), 6);
+
+        // A compressed raw file, and copies whose raw data was stripped (the
+        // file ends where the data should begin, with the declared size
+        // kept or zeroed) or cut short.
+        const std::size_t rawBytes = writeLosslessDng(quadrants(64, 48), file("lossless.dng"));
+        const std::string whole = readBytes(file("lossless.dng"));
+        const std::size_t dataStart = whole.size() - rawBytes;
+        writeText(file("stripped.dng"), whole.substr(0, dataStart));
+        std::string zeroed = whole.substr(0, dataStart);
+        const std::size_t countAt = zeroed.find(std::string("\x17\x01\x04\x00\x01\x00\x00\x00", 8));  // tag 279
+        if (countAt == std::string::npos) throw std::runtime_error("no strip byte count in the raw file");
+        zeroed.replace(countAt + 8, 4, std::string(4, '\0'));
+        writeText(file("stripped-uncounted.dng"), zeroed);
+        writeText(file("cut-short.dng"), whole.substr(0, dataStart + rawBytes / 2));
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -208,6 +249,33 @@ TEST_F(ImageSourceTest, GreyAndCmykPicturesAreGivenInSRGB) {
     EXPECT_GT(pixel(*c, 3 * W / 4, 3 * H / 4)[1], 0.9);
 }
 
+TEST_F(ImageSourceTest, CmykBlackIsSRGBBlack) {
+    struct Patch {
+        const char* what;
+        int x;
+        std::array<double, 3> expected;  // sRGB, 0–1
+        double tolerance;
+    };
+    const Patch patches[] = {
+        {"black ink", 8, {0, 0, 0}, 0.09},
+        {"all four inks", 24, {0, 0, 0}, 0.09},
+        {"half black", 40, {0.52, 0.52, 0.52}, 0.05},
+        {"magenta and yellow", 56, {0.91, 0.0, 0.07}, 0.09},
+    };
+    for (const char* name : {"inks.jpg", "inks-profiled.jpg"}) {
+        SCOPED_TRACE(name);
+        const ImageSource source = open(name);
+        EXPECT_TRUE(source.colorSpace().isSRGB());
+        const auto image = source.decode(true);
+        ASSERT_TRUE(image);
+        for (const auto& patch : patches) {
+            SCOPED_TRACE(patch.what);
+            const auto p = pixel(*image, patch.x, 8);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], patch.expected[c], patch.tolerance) << "channel " << c;
+        }
+    }
+}
+
 TEST_F(ImageSourceTest, AnRgbDisplayProfileIsKeptWithTheValuesAsEncoded) {
     const ImageSource source = open("p3.png");
     EXPECT_EQ(source.colorSpace().iccProfile, p3Profile);
@@ -296,6 +364,43 @@ TEST_F(ImageSourceTest, OnlyTheAllowedLoadersOpenFiles) {
     }
 }
 
+// Nothing but regular files reaches a decoder: a FIFO would block the open
+// until a writer comes, a device may never end. Files larger than any real
+// picture are refused before a byte is read.
+TEST_F(ImageSourceTest, SpecialAndOversizedFilesAreRefusedUnopened) {
+    ASSERT_EQ(::mkfifo(file("pipe.jpg").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = file("socket.png");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_symlink("/dev/zero", file("zero.bmp"));
+    std::filesystem::create_symlink("/dev/null", file("null.dng"));
+    std::filesystem::create_directory(file("folder.jpg"));
+    {
+        // Sparse: takes no room on disk.
+        std::ofstream huge(file("huge.bmp"), std::ios::binary);
+        huge << "BM";
+    }
+    std::filesystem::resize_file(file("huge.bmp"), detail::WholeFile::maxInputBytes + 1);
+
+    for (const char* name : {"pipe.jpg", "socket.png", "zero.bmp", "null.dng", "folder.jpg", "huge.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(detail::WholeFile::isInputFile(file(name)));
+        EXPECT_FALSE(ImageSource::open(file(name)));
+        EXPECT_FALSE(detail::WholeFile::read(file(name)));
+    }
+    ::close(sock);
+
+    writeText(file("eleven.bmp"), "BM345678901");
+    EXPECT_EQ(detail::WholeFile::read(file("eleven.bmp"), 11), "BM345678901");
+    EXPECT_FALSE(detail::WholeFile::read(file("eleven.bmp"), 10));
+    EXPECT_TRUE(detail::WholeFile::isInputFile(file("eleven.bmp"), 11));
+    EXPECT_FALSE(detail::WholeFile::isInputFile(file("eleven.bmp"), 10));
+}
+
 TEST_F(ImageSourceTest, CameraRawIsDevelopedAndTurnedUpright) {
     const ImageSource source = open("camera.dng");
     const auto p = source.properties(0);
@@ -315,6 +420,22 @@ TEST_F(ImageSourceTest, CameraRawIsDevelopedAndTurnedUpright) {
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->width, 32);
     EXPECT_EQ(thumb->height, 24);
+}
+
+TEST_F(ImageSourceTest, CameraRawWhoseRawDataIsMissingOrShortIsNotDeveloped) {
+    const auto developed = open("lossless.dng").decode(true);
+    ASSERT_TRUE(developed);
+    EXPECT_EQ(quadrantColours(*developed), "RGBW");
+    for (const char* name : {"stripped.dng", "stripped-uncounted.dng", "cut-short.dng"}) {
+        SCOPED_TRACE(name);
+        // The headers are intact, so the file opens and is measured ...
+        const auto source = ImageSource::open(file(name));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(number(*source->properties(0), PropertyKey::PixelWidth), 64);
+        // ... but there is no picture to develop.
+        EXPECT_FALSE(source->decode(true));
+        EXPECT_FALSE(source->thumbnail(32));
+    }
 }
 
 TEST_F(ImageSourceTest, ThumbnailsAreSmallUprightAndSRGB) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -178,6 +179,98 @@ void writeLinearDng(const vips::VImage& picture, const std::string& path, int or
     t.shorts(50778, {21});  // CalibrationIlluminant1: D65
     const auto bytes = t.file(data);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+namespace {
+
+// Lossless JPEG (process 14, predictor 1) of one 12-bit component, with a
+// Huffman table that gives every difference category a 5-bit code.
+std::vector<std::uint8_t> losslessJpeg(const std::vector<std::uint16_t>& samples, int w, int h) {
+    constexpr int precision = 12;
+    std::vector<std::uint8_t> out = {0xFF, 0xD8};
+    auto segment = [&](std::uint8_t marker, const std::vector<std::uint8_t>& body) {
+        const std::size_t length = body.size() + 2;
+        out.insert(out.end(), {0xFF, marker, std::uint8_t(length >> 8), std::uint8_t(length)});
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    std::vector<std::uint8_t> table = {0x00, 0, 0, 0, 0, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::uint8_t category = 0; category <= 16; ++category) table.push_back(category);
+    segment(0xC4, table);
+    segment(0xC3, {precision, std::uint8_t(h >> 8), std::uint8_t(h), std::uint8_t(w >> 8), std::uint8_t(w), 1, 1,
+                   0x11, 0});
+    segment(0xDA, {1, 1, 0x00, 1, 0, 0});
+
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](std::uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            bits = (bits << 1) | ((value >> i) & 1);
+            if (++count == 8) {
+                out.push_back(std::uint8_t(bits));
+                if (std::uint8_t(bits) == 0xFF) out.push_back(0);  // stuffed
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int predicted = x > 0   ? samples[std::size_t(y) * w + x - 1]
+                                  : y > 0 ? samples[std::size_t(y - 1) * w]
+                                          : 1 << (precision - 1);
+            const int difference = samples[std::size_t(y) * w + x] - predicted;
+            int category = 0;
+            while ((std::abs(difference) >> category) != 0) ++category;
+            put(std::uint32_t(category), 5);
+            if (category > 0)
+                put(std::uint32_t(difference >= 0 ? difference : difference + (1 << category) - 1), category);
+        }
+    }
+    if (count > 0) put(0xFF, 8 - count);
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+}  // namespace
+
+std::size_t writeLosslessDng(const vips::VImage& picture, const std::string& path) {
+    const int w = picture.width(), h = picture.height();
+    const auto linear = pixelsOf(picture.colourspace(VIPS_INTERPRETATION_scRGB).linear(4095.0, 0.0).cast(VIPS_FORMAT_USHORT));
+    const auto* rgb = reinterpret_cast<const std::uint16_t*>(linear.data());
+    std::vector<std::uint16_t> mosaic(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int channel = (y % 2 == 0 && x % 2 == 0) ? 0 : (y % 2 == 1 && x % 2 == 1) ? 2 : 1;  // RGGB
+            mosaic[std::size_t(y) * w + x] = std::min<std::uint16_t>(rgb[(std::size_t(y) * w + x) * 3 + channel], 4095);
+        }
+    const auto data = losslessJpeg(mosaic, w, h);
+    TiffWriter t;
+    t.longs(254, {0});
+    t.longs(256, {std::uint32_t(w)});
+    t.longs(257, {std::uint32_t(h)});
+    t.shorts(258, {12});
+    t.shorts(259, {7});      // JPEG (lossless)
+    t.shorts(262, {32803});  // CFA
+    t.ascii(271, "Velmora");
+    t.ascii(272, "Test Camera");
+    t.longs(273, {0});
+    t.shorts(274, {1});
+    t.shorts(277, {1});
+    t.longs(278, {std::uint32_t(h)});
+    t.longs(279, {std::uint32_t(data.size())});
+    t.shorts(284, {1});
+    t.shorts(33421, {2, 2});
+    t.bytes(33422, {0, 1, 1, 2});
+    t.bytes(50706, {1, 4, 0, 0});
+    t.ascii(50708, "Velmora Test Camera");
+    t.longs(50717, {4095});  // WhiteLevel
+    t.srationals(50721, {32406, 10000, -15372, 10000, -4986, 10000, -9689, 10000, 18758, 10000, 415, 10000,
+                         557, 10000, -2040, 10000, 10570, 10000});
+    t.rationals(50728, {1, 1, 1, 1, 1, 1});
+    t.shorts(50778, {21});
+    const auto bytes = t.file(data);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return data.size();
 }
 
 void writeBmp(const vips::VImage& picture, const std::string& path) {

@@ -1,7 +1,8 @@
 // Test files libvips cannot write here: a HEIC whose container turns the
-// picture (irot), a small linear DNG camera raw file, and a BMP.
+// picture (irot), small DNG camera raw files, and a BMP.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <vips/vips8>
@@ -16,6 +17,12 @@ void writeHeic(const vips::VImage& picture, const std::string& path, int orienta
 // colour matrix) of an 8-bit sRGB picture (sides at least 22) with the TIFF
 // orientation tag `orientation`.
 void writeLinearDng(const vips::VImage& picture, const std::string& path, int orientation);
+
+// Writes a 12-bit camera raw DNG of an 8-bit sRGB picture (even sides at
+// least 22): an RGGB mosaic in linear light, compressed as lossless JPEG
+// (as cameras and converters write them). Gives the number of bytes of raw
+// data, which end the file.
+std::size_t writeLosslessDng(const vips::VImage& picture, const std::string& path);
 
 // Writes an uncompressed 24-bit BMP (bottom-up rows) of an 8-bit sRGB
 // picture; libvips' own BMP writer (ImageMagick) is blocked in this process.

@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 #include "model/store/ModelDownload.h"
+#include "model/store/ShippedPackage.h"
 
 #include <algorithm>
 
@@ -54,9 +55,19 @@ TEST_F(StoreDownload, SlowTransferReportsAboutTwiceASecond) {
 }
 
 TEST_F(StoreDownload, InstallsFromAFileUrl) {
-    const auto result = install("file://" + std::string(VELMORA_MODEL_PACKAGE));
-    ASSERT_EQ(result.outcome, Outcome::installed) << result.message;
-    expectInstalledModel();
+    // An installed copy may sit under any folder name: spaces, "%" and
+    // letters beyond ASCII travel percent-encoded.
+    const fs::path odd = root_ / "Mes mod\u00E8les 100%" / "p #1.tgz";
+    fs::create_directories(odd.parent_path());
+    fs::copy_file(VELMORA_MODEL_PACKAGE, odd);
+    EXPECT_EQ(ModelDownload::fileUrl("/a b/\u00E8%.tgz"), "file:///a%20b/%C3%A8%25.tgz");
+    for (const std::string& url : {"file://" + std::string(VELMORA_MODEL_PACKAGE), ModelDownload::fileUrl(odd)}) {
+        SCOPED_TRACE(url);
+        fs::remove_all(storeFolder_);
+        const auto result = install(url);
+        ASSERT_EQ(result.outcome, Outcome::installed) << result.message;
+        expectInstalledModel();
+    }
 }
 
 TEST_F(StoreDownload, FailuresLeaveNothingInTheStore) {
@@ -203,6 +214,44 @@ TEST(ModelSource, EnvironmentOverridesTheBuildDefault) {
     }
     ScopedEnv source("VELMORA_MODEL_SOURCE", "https://example.org/p.tgz");
     EXPECT_EQ(ModelDownload::defaultSource(), "https://example.org/p.tgz");
+}
+
+TEST(ModelSource, InstalledProgramsUseTheirOwnCopyAndNeverTheBuildTree) {
+    char pattern[] = "/tmp/velmora-shipped-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    const fs::path build = root / "build";
+    const fs::path cached = root / "cache" / "package.tgz";
+    const auto shipIn = [](const fs::path& prefix) {
+        const fs::path package = prefix / "share" / "velmora" / std::string(ModelPackage::fileName);
+        fs::create_directories(package.parent_path());
+        writeFile(package, "p");
+        return package;
+    };
+    const fs::path installed = shipIn(root / "moved prefix");
+    const fs::path stagedInBuild = shipIn(build / "stage");
+    const ShippedPackage::Build ours{build, cached};
+    struct Case {
+        fs::path program;
+        ShippedPackage::Build build;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {root / "moved prefix/bin/velmora-cli", ours, installed},
+        // Installed without a copy: the missing shipped path, not the build's cache.
+        {root / "bare/bin/velmora-cli", ours, root / "bare/share/velmora" / std::string(ModelPackage::fileName)},
+        {root / "build-other/bin/velmora", ours, root / "build-other/share/velmora" / std::string(ModelPackage::fileName)},
+        // Run from the build tree: the build's cache, unless a copy lies beside it.
+        {build / "bin/velmora-cli", ours, cached},
+        {build / "tests/model/model_tests", ours, cached},
+        {build / "stage/bin/velmora", ours, stagedInBuild},
+        {build / "bin/velmora-cli", {build, {}}, build / "share/velmora" / std::string(ModelPackage::fileName)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(ShippedPackage::choose(c.program, c.build), c.expected);
+    }
+    fs::remove_all(root);
 }
 
 TEST(ModelSource, AcceptsOnlyFileAndHttpUrls) {

@@ -69,6 +69,32 @@ TEST_F(ModelStoreInstalled, NeedsBothFilesWholeAndUnaltered) {
     EXPECT_FALSE(store().isInstalled());
 }
 
+// What is checked is what is loaded: the files are read once and their
+// bytes given on only when they match; a damaged install says so.
+TEST_F(ModelStoreInstalled, HandsOnOnlyTheBytesThatWereChecked) {
+    EXPECT_FALSE(store().readVerified());
+    EXPECT_FALSE(store().isDamaged());  // never downloaded
+    installReference(store());
+    auto files = store().readVerified();
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->param, referenceFiles().param);
+    EXPECT_EQ(files->bin, referenceFiles().bin);
+    EXPECT_FALSE(store().isDamaged());
+
+    std::string bin = referenceFiles().bin;
+    bin[bin.size() / 3] ^= 0x01;
+    const std::string cutShort = referenceFiles().param.substr(0, 100);
+    for (const auto& [param, weights] : {std::pair{referenceFiles().param, bin},
+                                         std::pair{cutShort, referenceFiles().bin}}) {
+        writeFile(store().paramPath(), param);
+        writeFile(store().binPath(), weights);
+        EXPECT_FALSE(store().readVerified());
+        EXPECT_TRUE(store().isDamaged());
+    }
+    fs::remove(store().binPath());
+    EXPECT_TRUE(store().isDamaged());
+}
+
 TEST(ModelStoreInstalledEmpty, AStoreWithoutFolderHasNoModel) {
     EXPECT_FALSE(ModelStore(fs::path()).isInstalled());
 }

@@ -1,6 +1,6 @@
 // Delivery when the file system refuses: a folder that may not be written,
-// and a disk that fills up while the encoder writes. Each failure gives the
-// writer's own message, leaves no hidden temporary file and no partial file
+// and a disk that fills up while the encoder writes. Each failure keeps its
+// reason in the message, leaves no hidden temporary file and no partial file
 // under a visible name, and leaves the files already in the folder alone.
 
 #include <gtest/gtest.h>
@@ -38,11 +38,11 @@ Bitmap noisyBitmap(int width, int height) {
     return b;
 }
 
-std::string expectEncodeFailure(const std::function<void()>& work, ExportFormat format) {
+std::string expectWriteFailure(const std::function<void()>& work, const std::string& reason) {
     try {
         work();
     } catch (const EnhanceError& e) {
-        EXPECT_EQ(e, EnhanceError::encode(std::string(label(format))));
+        EXPECT_EQ(e, EnhanceError::write(reason));
         return e.message();
     }
     ADD_FAILURE() << "no error";
@@ -79,13 +79,13 @@ TEST_P(DeliveryOutOfSpace, AWriteCutShortLeavesNothingAndKeepsWhatWasThere) {
     ASSERT_GT(full, 8192u);
     const auto before = listing(folder);
 
-    const std::string message = "The picture could not be saved as " + std::string(label(GetParam())) + ".";
+    const std::string message = "The file could not be written: the disk is full";
     for (std::uint64_t limit : {std::uint64_t(1024), full / 2, full - 1}) {
         SCOPED_TRACE("file size limit " + std::to_string(limit) + " of " + std::to_string(full));
         {
             faults::FileSizeLimit disk(limit);
             ASSERT_TRUE(disk.active());
-            EXPECT_EQ(expectEncodeFailure([&] { deliver(folder, picture); }, GetParam()), message);
+            EXPECT_EQ(expectWriteFailure([&] { deliver(folder, picture); }, "the disk is full"), message);
         }
         EXPECT_EQ(listing(folder), before);
     }
@@ -123,8 +123,8 @@ TEST_F(DeliveryFaults, AFolderThatCannotBeWrittenRefusesAndStaysAsItWas) {
         for (ExportFormat format : {ExportFormat::jpeg, ExportFormat::heic, ExportFormat::png}) {
             SCOPED_TRACE(rawValue(format));
             settings.format = format;
-            EXPECT_EQ(expectEncodeFailure([&] { deliver(locked.string(), picture); }, format),
-                      "The picture could not be saved as " + std::string(label(format)) + ".");
+            EXPECT_EQ(expectWriteFailure([&] { deliver(locked.string(), picture); }, "Permission denied"),
+                      "The file could not be written: Permission denied");
         }
     }
     EXPECT_EQ(listing(locked), before);

@@ -169,6 +169,19 @@ TEST_P(DeliveryToFolder, FailuresLeaveNothingBehind) {
     EXPECT_FALSE(fs::exists(out.path()));
 }
 
+// An 80-character Japanese stem (240 bytes) leaves no room for the suffix in
+// a 255-byte name: the stem is shortened, and numbered names fit as well.
+TEST_P(DeliveryToFolder, ShortensNamesTooLongForTheFolder) {
+    std::string stem;
+    for (int i = 0; i < 80; ++i) stem += "\u5199";
+    source = in.file(stem + ".heic");
+    const std::string first = deliver(options());
+    const std::string second = deliver(options());
+    EXPECT_EQ(first, out.file(stem.substr(0, 237) + "-enhanced-2x.jpg"));
+    EXPECT_EQ(second, out.file(stem.substr(0, 237) + "-enhanced-2x 2.jpg"));
+    EXPECT_EQ(namesIn(out.path()).size(), 2u);
+}
+
 TEST_P(DeliveryToFolder, SaversRacingForOneNameEachGetTheirOwnFile) {
     constexpr int savers = 8;
     std::vector<std::string> results(savers);

@@ -232,18 +232,19 @@ TEST_F(PhotosSaverTest, FailedCopiesCarryTheSystemTextAndLeaveNothingBehind) {
         EXPECT_TRUE(namesIn(library_).empty());
     }
 
-    // The longest possible name is free once; its " 2" variant is too long for
-    // the file system. The half-way copy must not stay behind.
+    // The longest possible name is free once; its " 2" variant would be too
+    // long for the file system, so its stem is shortened, never half a
+    // character of it.
     auto longName = std::string(251, 'n') + ".jpg";
     auto file = source(longName);
     EXPECT_EQ(PhotosSaver::save(file), library_ / longName);
-    try {
-        PhotosSaver::save(file);
-        FAIL() << "save went through";
-    } catch (const PhotosSaver::Failure& f) {
-        EXPECT_EQ(f.message(), "The picture could not be added to Pictures \u203A Velmora: File name too long");
-    }
-    EXPECT_EQ(namesIn(library_), std::set<std::string>{longName});
+    EXPECT_EQ(PhotosSaver::save(file), library_ / (std::string(249, 'n') + " 2.jpg"));
+    std::string japanese;
+    for (int i = 0; i < 83; ++i) japanese += "\u5199";  // 249 bytes
+    auto wide = source("a" + japanese + ".jpg");
+    EXPECT_EQ(PhotosSaver::save(wide), library_ / ("a" + japanese + ".jpg"));
+    EXPECT_EQ(PhotosSaver::save(wide), library_ / ("a" + japanese.substr(0, 246) + " 2.jpg"));
+    EXPECT_EQ(namesIn(library_).size(), 4u);
 }
 
 TEST(FilePlacement, MoveNeverReplacesAnExistingName) {

@@ -12,12 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include <vips/vips8>
 
 #include "core/PropertyKeys.h"
 #include "imaging/Imaging.h"
 #include "imaging/codec/JpegMetadataTarget.h"
+#include "imaging/detail/ThreadHandOver.h"
 #include "imaging/detail/WholeFile.h"
 #include "imaging/metadata/MetadataWriter.h"
 
@@ -110,7 +112,6 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
-    bool writeAll(const void* data, std::size_t size) { return detail::WholeFile::writeAll(fd_, data, size); }
 
     // Flushes the contents to the disk and keeps the file.
     bool finish() {
@@ -153,8 +154,42 @@ vips::VImage vipsImage(const Bitmap& image, const std::uint8_t* pixels, std::int
     return picture;
 }
 
-bool encodeWithVips(const Bitmap& image, NewFile& file, const std::string& path, bool png,
-                    const PropertyDictionary& properties) {
+// Collects an encoder's output in memory, failing the encoder once a stop is
+// requested (checked with every block it writes).
+class MemoryTarget {
+public:
+    explicit MemoryTarget(std::stop_token stop) : stop_(std::move(stop)) {}
+    ~MemoryTarget() { detail::ThreadHandOver::receive(); }
+    MemoryTarget(const MemoryTarget&) = delete;
+    MemoryTarget& operator=(const MemoryTarget&) = delete;
+
+    vips::VTarget target() {
+        VipsTargetCustom* custom = vips_target_custom_new();
+        g_signal_connect(custom, "write", G_CALLBACK(onWrite), this);
+        detail::ThreadHandOver::publish();  // this object goes to libvips' writing thread
+        return vips::VTarget(VIPS_TARGET(custom));
+    }
+    std::string& bytes() {
+        detail::ThreadHandOver::receive();
+        return bytes_;
+    }
+
+private:
+    static gint64 onWrite(VipsTargetCustom*, const void* data, gint64 length, void* self) {
+        detail::ThreadHandOver::receive();
+        auto* target = static_cast<MemoryTarget*>(self);
+        const bool ok = length >= 0 && !target->stop_.stop_requested();
+        if (ok) target->bytes_.append(static_cast<const char*>(data), std::size_t(length));
+        detail::ThreadHandOver::publish();
+        return ok ? length : -1;
+    }
+
+    std::stop_token stop_;
+    std::string bytes_;
+};
+
+bool encodeWithVips(const Bitmap& image, int fd, bool png, const PropertyDictionary& properties,
+                    const std::stop_token& stop, int& writeError) {
     using vips::VImage;
     std::vector<std::uint8_t> copy;
     const std::uint8_t* pixels = image.pixels.data();
@@ -179,24 +214,42 @@ bool encodeWithVips(const Bitmap& image, NewFile& file, const std::string& path,
     try {
         VImage picture = vipsImage(image, pixels, rowBytes, bands, properties);
         if (png) {
-            picture.pngsave_target(vips::VTarget::new_to_descriptor(file.fd()));
-        } else {
-            // The metadata goes into the head as it is written; libvips' own
-            // Exif block is replaced there.
-            JpegMetadataTarget target(file.fd(), properties);
-            // Single-pass Huffman coding: optimised tables would make libjpeg
-            // hold every coefficient of the picture (288 MB at 8000 × 6000)
-            // for a file only a few percent smaller.
-            int q = int(std::lround(qualityIn(properties) * 100));
-            picture.jpegsave_target(target.target(), VImage::option()->set("Q", std::clamp(q, 1, 100)));
-            return target.succeeded();
+            // Encoded into memory, its metadata edited there, then written
+            // through the descriptor: the file is never reopened by name.
+            std::string encoded;
+            {
+                MemoryTarget target(stop);
+                picture.pngsave_target(target.target());
+                encoded.swap(target.bytes());
+            }
+            if (stop.stop_requested()) return false;
+            const auto withMetadata = Metadata::rewrite(encoded, properties);
+            std::string().swap(encoded);
+            if (!withMetadata) return false;
+            if (detail::WholeFile::writeAll(fd, withMetadata->data(), withMetadata->size())) return true;
+            writeError = errno;
+            return false;
         }
+        // The metadata goes into the head as it is written; libvips' own
+        // Exif block is replaced there.
+        JpegMetadataTarget target(fd, properties, stop);
+        // Single-pass Huffman coding: optimised tables would make libjpeg
+        // hold every coefficient of the picture (288 MB at 8000 × 6000)
+        // for a file only a few percent smaller.
+        int q = int(std::lround(qualityIn(properties) * 100));
+        bool saved = true;
+        try {
+            picture.jpegsave_target(target.target(), VImage::option()->set("Q", std::clamp(q, 1, 100)));
+        } catch (const vips::VError&) {
+            vips_error_clear();
+            saved = false;
+        }
+        writeError = target.writeError();
+        return saved && target.succeeded();
     } catch (const vips::VError&) {
         vips_error_clear();
         return false;
     }
-    // The PNG is finished: its metadata is written over the file.
-    return Metadata::write(path, properties);
 }
 
 // ------------------------------------------------------------ HEIC
@@ -211,13 +264,20 @@ struct HeifDeleter {
 template <class T>
 using HeifPtr = std::unique_ptr<T, HeifDeleter>;
 
+struct HeifOutput {
+    int fd;
+    int& writeError;
+};
+
 heif_error writeToFile(heif_context*, const void* data, size_t size, void* userdata) {
-    auto* file = static_cast<NewFile*>(userdata);
-    if (file->writeAll(data, size)) return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    auto* output = static_cast<HeifOutput*>(userdata);
+    if (detail::WholeFile::writeAll(output->fd, data, size)) return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    output->writeError = errno;
     return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "the file could not be written"};
 }
 
-bool encodeHeic(const Bitmap& image, NewFile& file, const PropertyDictionary& properties) {
+bool encodeHeic(const Bitmap& image, int fd, const PropertyDictionary& properties, const std::stop_token& stop,
+                int& writeError) {
     HeifPtr<heif_context> context(heif_context_alloc());
     if (!context) return false;
     heif_encoder* rawEncoder = nullptr;
@@ -284,8 +344,10 @@ bool encodeHeic(const Bitmap& image, NewFile& file, const PropertyDictionary& pr
         heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(), int(xmp.size())).code != heif_error_Ok)
         return false;
 
+    if (stop.stop_requested()) return false;
     heif_writer writer{1, writeToFile};
-    return heif_context_write(context.get(), &writer, &file).code == heif_error_Ok;
+    HeifOutput output{fd, writeError};
+    return heif_context_write(context.get(), &writer, &output).code == heif_error_Ok;
 }
 
 }  // namespace
@@ -301,26 +363,55 @@ const std::vector<std::string>& writableTypes() {
     return types;
 }
 
-Status write(const Bitmap& image, const std::string& path, std::string_view typeIdentifier,
-             const PropertyDictionary& properties) {
-    if (!isWritable(typeIdentifier)) return Status::cannotCreate;
-    Imaging::initialize();
-    NewFile file(path);
-    if (!file.isOpen()) return Status::cannotCreate;
+namespace {
+
+// Encodes into an open file; the file's contents are flushed on success.
+Status encodeInto(int fd, const Bitmap& image, std::string_view typeIdentifier, const PropertyDictionary& properties,
+                  const std::stop_token& stop, int& writeError) {
     bool encoded = false;
-    if (isWellFormed(image)) {
+    if (isWellFormed(image) && !stop.stop_requested()) {
         try {
             if (typeIdentifier == heicType)
-                encoded = encodeHeic(image, file, properties);
+                encoded = encodeHeic(image, fd, properties, stop, writeError);
             else
-                encoded = encodeWithVips(image, file, path, typeIdentifier == pngType, properties);
+                encoded = encodeWithVips(image, fd, typeIdentifier == pngType, properties, stop, writeError);
         } catch (...) {
             // Out of memory, or any library error that escaped: not encoded.
             vips_error_clear();
             encoded = false;
         }
     }
-    if (!encoded || !file.finish()) return Status::failed;
+    if (stop.stop_requested()) return Status::cancelled;
+    if (!encoded) return Status::failed;
+    return Status::written;
+}
+
+}  // namespace
+
+Status writeTo(int fd, const Bitmap& image, std::string_view typeIdentifier, const PropertyDictionary& properties,
+               std::stop_token stop, int* writeError) {
+    if (!isWritable(typeIdentifier)) return Status::cannotCreate;
+    Imaging::initialize();
+    int error = 0;
+    Status status = encodeInto(fd, image, typeIdentifier, properties, stop, error);
+    if (status == Status::written && ::fsync(fd) != 0 && errno != EINVAL) {
+        error = errno;
+        status = Status::failed;
+    }
+    if (writeError) *writeError = status == Status::failed ? error : 0;
+    return status;
+}
+
+Status write(const Bitmap& image, const std::string& path, std::string_view typeIdentifier,
+             const PropertyDictionary& properties, std::stop_token stop) {
+    if (!isWritable(typeIdentifier)) return Status::cannotCreate;
+    Imaging::initialize();
+    NewFile file(path);
+    if (!file.isOpen()) return Status::cannotCreate;
+    int ignored = 0;
+    const Status status = encodeInto(file.fd(), image, typeIdentifier, properties, stop, ignored);
+    if (status != Status::written) return status;
+    if (!file.finish()) return Status::failed;
     return Status::written;
 }
 

@@ -8,9 +8,11 @@
 // results, never exceptions: libvips, libheif and exiv2 errors are caught
 // here. A destination file is created exclusively: an existing file is never
 // replaced, and a file this module created is removed again when encoding
-// fails, so that nothing half-written stays behind.
+// fails, so that nothing half-written stays behind. Files are written only
+// through the descriptor they were created with.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,7 @@ enum class Status {
     written,       // one complete file at the path
     cannotCreate,  // unknown or unavailable type, or the file could not be created; no file
     failed,        // encoding or writing failed; the partial file was removed
+    cancelled,     // the stop token was triggered while encoding; the partial file was removed
 };
 
 // The type identifiers among "public.jpeg", "public.heic" and "public.png"
@@ -35,7 +38,19 @@ const std::vector<std::string>& writableTypes();
 // it as an alpha plane. properties may hold the lossy compression quality
 // (PropertyKey::LossyCompressionQuality, 0 to 1; 0.9 when absent), used by
 // JPEG and HEIC.
+// Encoding polls `stop` as the encoded bytes come (JPEG and PNG), so that a
+// stop takes effect within a fraction of a second even for large pictures;
+// HEIC is checked before and after its encoder runs.
 Status write(const Bitmap& image, const std::string& path, std::string_view typeIdentifier,
-             const PropertyDictionary& properties);
+             const PropertyDictionary& properties, std::stop_token stop = {});
+
+// The same into a file the caller has created (empty, open for writing):
+// every byte goes through the descriptor, the file is never opened again by
+// name. The contents are flushed to the disk (fsync); the descriptor stays
+// open. After failed or cancelled the contents are undefined and the caller
+// removes the file.
+// When writing to the file fails (a full disk), `writeError` gets its errno.
+Status writeTo(int fd, const Bitmap& image, std::string_view typeIdentifier, const PropertyDictionary& properties,
+               std::stop_token stop = {}, int* writeError = nullptr);
 
 }  // namespace velmora::ImageDestination

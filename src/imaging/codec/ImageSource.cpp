@@ -45,9 +45,18 @@ VImage loadWith(const detail::LoaderPolicy::Loader& loader, const std::string& p
     if (page > 0) options->set("page", page);
     if (jpegShrink > 1) options->set("shrink", jpegShrink);
     if (loader.fromBuffer) {
-        const auto bytes = detail::WholeFile::read(path);
+        auto bytes = detail::WholeFile::read(path);
         if (!bytes || bytes->empty()) throw vips::VError("the file could not be read");
-        VipsBlob* blob = vips_blob_copy(bytes->data(), bytes->size());
+        // The blob takes the bytes over rather than copying them: it frees
+        // the string it keeps in its client field when the last user goes.
+        auto* owned = new std::string(std::move(*bytes));
+        VipsBlob* blob = vips_blob_new(
+            [](void*, void* area) {
+                delete static_cast<std::string*>(static_cast<VipsArea*>(area)->client);
+                return 0;
+            },
+            owned->data(), owned->size());
+        VIPS_AREA(blob)->client = owned;
         options->set("buffer", blob);
         vips_area_unref(VIPS_AREA(blob));
     } else {
@@ -127,6 +136,9 @@ std::optional<Bitmap> toThumbnailBitmap(const VImage& small) {
 
 std::optional<ImageSource> ImageSource::open(const std::string& path) {
     Imaging::initialize();
+    // FIFOs, sockets, devices and folders never reach a decoder (opening a
+    // FIFO would wait for a writer), nor files larger than any real picture.
+    if (!detail::WholeFile::isInputFile(path)) return std::nullopt;
     auto state = std::make_shared<State>();
     state->path = path;
 

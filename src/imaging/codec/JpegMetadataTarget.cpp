@@ -1,5 +1,6 @@
 #include "imaging/codec/JpegMetadataTarget.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "imaging/detail/JpegHead.h"
@@ -32,8 +33,8 @@ int onEnd(VipsTargetCustom*, void* self) {
 
 }  // namespace
 
-JpegMetadataTarget::JpegMetadataTarget(int fd, const PropertyDictionary& properties)
-    : fd_(fd), properties_(properties) {}
+JpegMetadataTarget::JpegMetadataTarget(int fd, const PropertyDictionary& properties, std::stop_token stop)
+    : fd_(fd), properties_(properties), stop_(std::move(stop)) {}
 
 // The encoder has finished with the target, whether it succeeded or not.
 JpegMetadataTarget::~JpegMetadataTarget() { detail::ThreadHandOver::receive(); }
@@ -47,9 +48,11 @@ vips::VTarget JpegMetadataTarget::target() {
 }
 
 bool JpegMetadataTarget::write(const char* data, std::size_t size) {
+    if (stop_.stop_requested()) failed_ = true;
     if (failed_) return false;
     if (headWritten_) {
         failed_ = !detail::WholeFile::writeAll(fd_, data, size);
+        if (failed_) writeError_ = errno;
         return !failed_;
     }
     head_.append(data, size);
@@ -61,9 +64,13 @@ bool JpegMetadataTarget::write(const char* data, std::size_t size) {
 
     const std::string_view head = std::string_view(head_).substr(0, scan.length);
     const auto edited = Metadata::rewriteJpegHead(head, scan.scanHeaderLength, properties_);
-    if (!edited || !detail::WholeFile::writeAll(fd_, edited->data(), edited->size())) return false;
+    if (!edited) return false;
     const std::string_view rest = std::string_view(head_).substr(scan.length);
-    if (!detail::WholeFile::writeAll(fd_, rest.data(), rest.size())) return false;
+    if (!detail::WholeFile::writeAll(fd_, edited->data(), edited->size()) ||
+        !detail::WholeFile::writeAll(fd_, rest.data(), rest.size())) {
+        writeError_ = errno;
+        return false;
+    }
     std::string().swap(head_);
     headWritten_ = true;
     failed_ = false;

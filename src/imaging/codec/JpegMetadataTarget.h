@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 #include <vips/vips8>
@@ -22,7 +23,8 @@ namespace velmora {
 
 class JpegMetadataTarget {
 public:
-    JpegMetadataTarget(int fd, const PropertyDictionary& properties);
+    // A stop requested on `stop` fails the next write, which ends the encoder.
+    JpegMetadataTarget(int fd, const PropertyDictionary& properties, std::stop_token stop = {});
     ~JpegMetadataTarget();
     JpegMetadataTarget(const JpegMetadataTarget&) = delete;
     JpegMetadataTarget& operator=(const JpegMetadataTarget&) = delete;
@@ -32,6 +34,8 @@ public:
 
     // True when the head was edited and every byte reached the file.
     bool succeeded() const { return headWritten_ && !failed_; }
+    // The errno of the write that failed, or 0.
+    int writeError() const { return writeError_; }
 
     // The next bytes of the encoder's output (called through the target).
     bool write(const char* data, std::size_t size);
@@ -40,9 +44,11 @@ private:
 
     int fd_;
     const PropertyDictionary& properties_;
+    std::stop_token stop_;
     std::string head_;
     bool headWritten_ = false;
     bool failed_ = false;
+    int writeError_ = 0;
 };
 
 }  // namespace velmora

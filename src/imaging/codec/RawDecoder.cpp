@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <filesystem>
 #include <memory>
 
@@ -35,10 +36,36 @@ void setDevelopParameters(LibRaw& raw, bool halfSize) {
     params.half_size = halfSize ? 1 : 0;
 }
 
-std::unique_ptr<LibRaw> openRaw(const std::string& path) {
+// LibRaw reports damaged raw data ("data corrupted") through this callback
+// and still develops what it read; its default prints to the terminal.
+void noteDataError(void* damaged, const char*, int) { *static_cast<bool*>(damaged) = true; }
+
+std::unique_ptr<LibRaw> openRaw(const std::string& path, bool* damaged) {
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    raw->set_dataerror_handler(noteDataError, damaged);
     if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS) return nullptr;
     return raw;
+}
+
+// True when the unpacked raw data can be developed: LibRaw reported no
+// damage, the raw image is there, and the file holds all of the raw data
+// its headers declare. Decoders that read past the end of a short file
+// often fill the rest from nothing without any report, which would give a
+// blank or a garbage picture.
+bool rawDataIsWhole(LibRaw& raw, bool damaged) {
+    if (damaged || raw.error_count() > 0) return false;
+    if (!raw.imgdata.rawdata.raw_alloc) return false;
+    const auto* internal = raw.get_internal_data_pointer();
+    if (!internal->internal_data.input) return false;
+    const auto& unpacker = internal->unpacker_data;
+    const INT64 fileSize = internal->internal_data.input->size();
+    if (unpacker.data_offset >= fileSize) return false;
+    // A DNG stored in strips declares the bytes of its (first) strip; in
+    // tiles, data_size is not a byte count.
+    const bool strips = unpacker.tile_width == unsigned(INT_MAX) && unpacker.tile_length == unsigned(INT_MAX);
+    if (raw.imgdata.idata.dng_version != 0 && strips && unpacker.data_offset + INT64(unpacker.data_size) > fileSize)
+        return false;
+    return true;
 }
 
 }  // namespace
@@ -53,7 +80,8 @@ bool hasRawExtension(const std::string& path) {
 
 std::optional<RawInfo> inspect(const std::string& path) {
     try {
-        auto raw = openRaw(path);
+        bool damaged = false;
+        auto raw = openRaw(path, &damaged);
         if (!raw) return std::nullopt;
         RawInfo info;
         info.orientation = orientationOf(raw->imgdata.sizes.flip);
@@ -72,10 +100,12 @@ std::optional<RawInfo> inspect(const std::string& path) {
 std::optional<vips::VImage> develop(const std::string& path, bool halfSize) {
     libraw_processed_image_t* developed = nullptr;
     try {
-        auto raw = openRaw(path);
+        bool damaged = false;
+        auto raw = openRaw(path, &damaged);
         if (!raw) return std::nullopt;
         setDevelopParameters(*raw, halfSize);
-        if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) return std::nullopt;
+        if (raw->unpack() != LIBRAW_SUCCESS || !rawDataIsWhole(*raw, damaged)) return std::nullopt;
+        if (raw->dcraw_process() != LIBRAW_SUCCESS || damaged) return std::nullopt;
         int error = 0;
         developed = raw->dcraw_make_mem_image(&error);
         if (!developed || error != LIBRAW_SUCCESS || developed->type != LIBRAW_IMAGE_BITMAP ||

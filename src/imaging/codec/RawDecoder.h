@@ -26,6 +26,8 @@ std::optional<RawInfo> inspect(const std::string& path);
 
 // Develops the picture: 16-bit RGB in sRGB, as stored (not turned upright).
 // halfSize develops at half the width and height, much faster (thumbnails).
+// Gives nothing when the raw data is damaged, missing or shorter than the
+// headers declare, rather than a picture filled in from nothing.
 std::optional<vips::VImage> develop(const std::string& path, bool halfSize);
 
 }  // namespace velmora::RawDecoder

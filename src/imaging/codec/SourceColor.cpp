@@ -24,6 +24,9 @@ struct Plan {
     Action action = Action::keep;
     ColorSpace colorSpace;           // of the result
     const char* fallbackProfile = "";  // stock input profile when none is embedded
+    // Maps the source's darkest black to sRGB black. Print profiles' black
+    // is far lighter than a screen's: without it, CMYK black shows as grey.
+    bool blackPointCompensation = false;
 };
 
 std::optional<std::string_view> embeddedProfile(const VImage& image) {
@@ -49,7 +52,7 @@ Plan planFor(const VImage& image) {
     const VipsInterpretation interpretation = image.interpretation();
     const auto profile = embeddedProfile(image);
     const auto info = profile ? IccProfile::inspect(*profile) : std::nullopt;
-    if (interpretation == VIPS_INTERPRETATION_CMYK) return {Action::profileToSRGB, ColorSpace::sRGB(), "cmyk"};
+    if (interpretation == VIPS_INTERPRETATION_CMYK) return {Action::profileToSRGB, ColorSpace::sRGB(), "cmyk", true};
     if (isGrey(image)) return {};
     if (isRGB(interpretation) && image.bands() <= 4) {
         if (!info || !info->isRGB()) return {};
@@ -63,11 +66,12 @@ Plan planFor(const VImage& image) {
 
 bool isSixteenBit(const VImage& image) { return image.format() == VIPS_FORMAT_USHORT; }
 
-VImage throughProfile(const VImage& image, const char* fallbackProfile) {
+VImage throughProfile(const VImage& image, const Plan& plan) {
     auto options = [&](bool embedded) {
         return VImage::option()
             ->set("embedded", embedded)
-            ->set("input_profile", fallbackProfile)
+            ->set("input_profile", plan.fallbackProfile)
+            ->set("black_point_compensation", plan.blackPointCompensation)
             ->set("depth", isSixteenBit(image) ? 16 : 8);
     };
     try {
@@ -98,13 +102,13 @@ VImage prepare(const VImage& decoded) {
     case Action::profileToSRGB:
         if (plan.fallbackProfile == std::string_view("srgb")) {
             try {
-                image = throughProfile(image, plan.fallbackProfile);
+                image = throughProfile(image, plan);
             } catch (const vips::VError&) {
                 // The profile cannot be used at all: take the values as sRGB.
                 vips_error_clear();
             }
         } else {
-            image = throughProfile(image, plan.fallbackProfile);
+            image = throughProfile(image, plan);
         }
         break;
     case Action::colourspaceToSRGB: image = image.colourspace(VIPS_INTERPRETATION_RGB16); break;

@@ -1,8 +1,9 @@
 // SourceColor: the colour rule of decoded pictures. A picture keeps its own
 // RGB colour space when pictures can be rendered into it (display or
 // colour-space ICC profiles); grey, CMYK, indexed, Lab and every other space
-// is converted to sRGB. Throws vips::VError from prepare (the caller's
-// boundary catches it).
+// is converted to sRGB (CMYK through its own profile or a stock one, with
+// black-point compensation so that its black is sRGB black). Throws
+// vips::VError from prepare (the caller's boundary catches it).
 #pragma once
 
 #include <vips/vips8>

@@ -43,25 +43,27 @@ std::optional<std::string> edited(const void* bytes, std::size_t size, const det
 
 }  // namespace
 
-bool write(const std::string& path, const PropertyDictionary& properties) {
+std::optional<std::string> rewrite(std::string_view file, const PropertyDictionary& properties) {
     try {
         detail::initializeExiv2();
         const auto data = detail::fromProperties(properties, detail::IptcStorage::iim);
         bool png = false;
-        {
-            // The file is edited in memory and written back here: exiv2's own
-            // file output does not notice a write that fails when the file is
-            // closed, which would leave a cut-short file behind as a success.
-            const auto original = velmora::detail::WholeFile::read(path);
-            if (!original) return false;
-            const auto result = edited(original->data(), original->size(), data, png);
-            if (!result || !velmora::detail::WholeFile::replaceContents(path, result->data(), result->size()))
-                return false;
-        }
-        return !png || detail::replacePngExif(path, encodeExif(data.exif));
+        auto result = edited(file.data(), file.size(), data, png);
+        if (!result || !png) return result;
+        return detail::withPngExif(*result, encodeExif(data.exif));
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
+}
+
+bool write(const std::string& path, const PropertyDictionary& properties) {
+    // The file is edited in memory and written back here: exiv2's own file
+    // output does not notice a write that fails when the file is closed,
+    // which would leave a cut-short file behind as a success.
+    const auto original = velmora::detail::WholeFile::read(path);
+    if (!original) return false;
+    const auto result = rewrite(*original, properties);
+    return result && velmora::detail::WholeFile::replaceContents(path, result->data(), result->size());
 }
 
 std::optional<std::string> rewriteJpegHead(std::string_view head, std::size_t scanHeaderLength,

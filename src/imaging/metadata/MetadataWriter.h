@@ -26,6 +26,10 @@ namespace velmora::Metadata {
 // not HEIC). False when the file cannot be opened or written.
 bool write(const std::string& path, const PropertyDictionary& properties);
 
+// The same edit on a whole encoded file held in memory: the edited file, or
+// nothing when exiv2 cannot edit it.
+std::optional<std::string> rewrite(std::string_view file, const PropertyDictionary& properties);
+
 // The same edit on the head of a JPEG as it is being encoded: `head` runs from
 // the start of the file through its first start-of-scan header, the last
 // `scanHeaderLength` bytes. Returns the edited head, which ends with the same

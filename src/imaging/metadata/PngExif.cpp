@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "imaging/detail/WholeFile.h"
 
 namespace velmora::Metadata::detail {
 
@@ -59,21 +58,18 @@ bool isExifTextProfile(std::string_view type, std::string_view data) {
 
 }  // namespace
 
-bool replacePngExif(const std::string& path, const std::string& tiffBlock) {
+std::optional<std::string> withPngExif(std::string_view file, const std::string& tiffBlock) {
     try {
-        const auto whole = velmora::detail::WholeFile::read(path);
-        if (!whole) return false;
-        const std::string& file = *whole;
-        if (file.size() < signature.size() || std::string_view(file).substr(0, 8) != signature) return false;
+        if (file.size() < signature.size() || file.substr(0, 8) != signature) return std::nullopt;
 
         std::string out(signature);
         bool inserted = tiffBlock.empty();
         bool ended = false;
         std::size_t pos = signature.size();
         while (!ended) {
-            if (file.size() - pos < 12) return false;
+            if (file.size() - pos < 12) return std::nullopt;
             std::uint32_t length = bigEndian(file.data() + pos);
-            if (length > file.size() - pos - 12) return false;
+            if (length > file.size() - pos - 12) return std::nullopt;
             std::string_view type(file.data() + pos + 4, 4);
             std::string_view data(file.data() + pos + 8, length);
             std::string_view whole(file.data() + pos, std::size_t(length) + 12);
@@ -87,9 +83,9 @@ bool replacePngExif(const std::string& path, const std::string& tiffBlock) {
             out += whole;
             ended = type == "IEND";
         }
-        return velmora::detail::WholeFile::replaceContents(path, out.data(), out.size());
+        return out;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 

@@ -4,15 +4,16 @@
 // Never throws; safe from any thread (on different files).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora::Metadata::detail {
 
-// Rewrites the PNG file at path with tiffBlock (a TIFF-structured Exif block,
-// "II*\0" or "MM\0*") as its only Exif: earlier "eXIf" chunks and Exif text
-// profiles are dropped, the new chunk goes before the image data. An empty
-// block only drops. False when the file is not a well-formed PNG or cannot
-// be rewritten.
-bool replacePngExif(const std::string& path, const std::string& tiffBlock);
+// The PNG file `file` with tiffBlock (a TIFF-structured Exif block, "II*\0"
+// or "MM\0*") as its only Exif: earlier "eXIf" chunks and Exif text profiles
+// are dropped, the new chunk goes before the image data. An empty block only
+// drops. Nothing when `file` is not a well-formed PNG.
+std::optional<std::string> withPngExif(std::string_view file, const std::string& tiffBlock);
 
 }  // namespace velmora::Metadata::detail

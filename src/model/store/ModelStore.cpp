@@ -3,11 +3,15 @@
 #include "model/store/Digest.h"
 #include "model/store/ModelPackage.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -111,6 +115,56 @@ std::filesystem::path ModelStore::paramPath() const {
 
 std::filesystem::path ModelStore::binPath() const {
     return modelFolder() / ModelPackage::binFile.fileName;
+}
+
+namespace {
+
+// The file's bytes when it is a regular file of the pinned size whose
+// SHA-256 matches; nothing otherwise.
+std::optional<std::string> readPinned(const std::filesystem::path& path, const ModelPackage::ModelFile& pinned) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) != std::uint64_t(pinned.bytes)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(std::size_t(pinned.bytes) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += std::size_t(n);
+    }
+    ::close(fd);
+    if (filled != std::size_t(pinned.bytes)) return std::nullopt;
+    bytes.resize(filled);
+    Digest digest(Digest::Algorithm::sha256);
+    digest.update(bytes.data(), bytes.size());
+    if (Digest::hex(digest.finish()) != pinned.sha256Hex) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+bool ModelStore::isDamaged() const {
+    if (folder_.empty()) return false;
+    std::error_code error;
+    return std::filesystem::exists(modelFolder(), error) && !isInstalled();
+}
+
+std::optional<ModelStore::VerifiedFiles> ModelStore::readVerified() const {
+    if (folder_.empty()) return std::nullopt;
+    try {
+        auto param = readPinned(paramPath(), ModelPackage::paramFile);
+        if (!param) return std::nullopt;
+        auto bin = readPinned(binPath(), ModelPackage::binFile);
+        if (!bin) return std::nullopt;
+        return VerifiedFiles{std::move(*param), std::move(*bin)};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 bool ModelStore::isInstalled() const {

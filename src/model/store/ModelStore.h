@@ -20,6 +20,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -39,6 +41,20 @@ public:
 
     // Both model files are present, whole and unaltered.
     bool isInstalled() const;
+
+    // The install folder is there but its files are not the pinned ones (cut
+    // short, altered or missing): a damaged model, to be downloaded again.
+    bool isDamaged() const;
+
+    // The two model files as read once into memory and checked there: the
+    // bytes that matched their pins are the bytes handed on, so a file
+    // changed between the check and the loading cannot slip through.
+    // Nothing when either is missing or does not match.
+    struct VerifiedFiles {
+        std::string param;
+        std::string bin;
+    };
+    std::optional<VerifiedFiles> readVerified() const;
 
 private:
     std::filesystem::path folder_;

@@ -11,6 +11,7 @@
 
 #include "output/photos/FilePlacement.h"
 #include "output/photos/PictureLibrary.h"
+#include "output/TemporaryFiles.h"
 
 namespace velmora::PhotosSaver {
 
@@ -69,9 +70,14 @@ public:
     TempGuard(const TempGuard&) = delete;
     TempGuard& operator=(const TempGuard&) = delete;
     ~TempGuard() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (path_.empty()) return;
+        ::unlink(path_.c_str());
+        TemporaryFiles::forget(path_);
     }
-    void release() { path_.clear(); }
+    void release() {
+        TemporaryFiles::forget(path_);
+        path_.clear();
+    }
 
 private:
     std::filesystem::path path_;
@@ -141,6 +147,7 @@ std::filesystem::path save(const std::filesystem::path& fileURL, std::optional<T
                            std::optional<Location> /*location*/) {
     if (auto refused = refusal()) throw *refused;
     auto folder = PictureLibrary::velmoraFolder();
+    TemporaryFiles::removeStale(folder);
 
     Descriptor source(openSource(fileURL));
 
@@ -156,11 +163,13 @@ std::filesystem::path save(const std::filesystem::path& fileURL, std::optional<T
 
     copyAll(source.get(), copy.get());
     if (::fsync(copy.get()) != 0) fail(errno);
-    if (int error = copy.close()) fail(error);
 
     try {
+        // Still open, and so locked, until it is in place: a start-up
+        // clean-up elsewhere must not take it for a crashed run's file.
         auto placed = FilePlacement::placeUnderFreeName(temp.path, folder, fileURL.filename().string());
         guard.release();
+        copy.close();  // flushed already
         return placed;
     } catch (const std::system_error& e) {
         fail(e.code().value());

@@ -1,0 +1,38 @@
+// The hidden temporary files (".vlm-…") this process is writing, kept in one
+// list so that a termination signal can remove them all before the process
+// ends, and the ones a crashed run left behind can be told from ones another
+// running process is still writing.
+//
+// Each temporary file is created exclusively and stays locked (flock) while
+// its descriptor is open; a file that is not locked belongs to nobody alive.
+//
+// Conventions: process-wide state behind one mutex; every function may be
+// called from any thread (removeAll from the thread that handles signals,
+// never from a signal handler). Errors are errno values, never exceptions.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace velmora::TemporaryFiles {
+
+// Creates `path` exclusively (no symbolic link followed, mode 0666 less the
+// umask), open for reading and writing and locked, and records it. The
+// descriptor, or -1 with errno set (ECANCELED once removeAll has run).
+int create(const std::filesystem::path& path);
+
+// The file was moved into place or removed: it is no longer recorded.
+void forget(const std::filesystem::path& path);
+
+// Removes every recorded file and refuses new ones from then on: for a
+// process about to end. Waits for a create under way, so that no file
+// appears after it.
+void removeAll();
+
+// Removes the entries ".vlm-*" of `folder` that are regular files, older
+// than maxAge and not locked by any process: what a crashed run left. Runs
+// once per folder and process; later calls for the same folder do nothing.
+void removeStale(const std::filesystem::path& folder, std::chrono::seconds maxAge = std::chrono::hours(24));
+
+}  // namespace velmora::TemporaryFiles

@@ -1,0 +1,134 @@
+// velmora-cli stopped by signals at several moments of a batch: while a
+// picture is read, while its copy is being written, twice in a row. Each
+// run ends promptly with 128 + the signal, and the output folder then holds
+// only complete pictures under visible names and no hidden file.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/inotify.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <vips/vips8>
+
+#include "../support/FileSystemFaults.h"
+#include "CliChild.h"
+#include "imaging/Imaging.h"
+
+namespace fs = std::filesystem;
+using velmora::clitest::CliChild;
+
+namespace {
+
+// Waits (at most 60 seconds) for an entry whose name starts with `prefix` to
+// be created or opened in a folder.
+class FolderWatch {
+public:
+    FolderWatch(const fs::path& folder, std::uint32_t events) {
+        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), events);
+    }
+    ~FolderWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool waitFor(const std::string& prefix) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        alignas(inotify_event) std::array<char, 4096> buf{};
+        while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = ::read(fd_, buf.data(), buf.size());
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buf.data() + at);
+                if (event->len > 0 && std::string(event->name).starts_with(prefix)) return true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class CliSignals : public ::testing::Test {
+protected:
+    void SetUp() override {
+        velmora::Imaging::initialize();
+        dir_ = fs::temp_directory_path() / ("velmora-cli-signals-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "in");
+        setenv("VELMORA_MODEL_DIR", (dir_ / "models").c_str(), 1);
+        // Noise makes large files, so that writing them takes a while.
+        using vips::VImage;
+        VImage n = VImage::gaussnoise(1200, 900, VImage::option()->set("mean", 128.0)->set("sigma", 60.0));
+        VImage rgb = n.bandjoin(n.rot180()).bandjoin(n.flip(VIPS_DIRECTION_VERTICAL)).cast(VIPS_FORMAT_UCHAR);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) rgb.jpegsave((dir_ / "in" / name).c_str());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+// Every visible file decodes whole; no hidden file is left.
+void expectOnlyCompletePictures(const fs::path& folder) {
+    EXPECT_FALSE(velmora::faults::hasHiddenEntries(folder)) << ::testing::PrintToString(velmora::faults::listing(folder));
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        SCOPED_TRACE(entry.path().string());
+        try {
+            auto picture = vips::VImage::new_from_file(entry.path().c_str(),
+                                                       vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+            EXPECT_EQ(picture.width(), 2400);
+            EXPECT_GT(picture.avg(), 0.0);
+        } catch (const vips::VError& e) {
+            ADD_FAILURE() << "incomplete: " << e.what();
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(CliSignals, EveryTerminationSignalLeavesOnlyCompletePictures) {
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        bool duringSave;  // else while the first picture is read
+    };
+    const Case cases[] = {
+        {"Ctrl-C while reading", {SIGINT}, false},
+        {"Ctrl-C while saving", {SIGINT}, true},
+        {"SIGTERM while saving", {SIGTERM}, true},
+        {"SIGHUP while reading", {SIGHUP}, false},
+        {"SIGHUP while saving", {SIGHUP}, true},
+        {"Ctrl-C twice while saving", {SIGINT, SIGINT}, true},
+        {"Ctrl-C, then SIGTERM, while reading", {SIGINT, SIGTERM}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir_ / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        FolderWatch watch(c.duringSave ? out : dir_ / "in", c.duringSave ? IN_CREATE : IN_OPEN);
+        CliChild cli({"--json", "-o", out.string(), (dir_ / "in").string()});
+        ASSERT_TRUE(watch.waitFor(c.duringSave ? ".vlm-" : "a.jpg"));
+        for (int sig : c.signals) cli.signal(sig);
+        const int status = cli.wait();
+        // The program ends by the first signal, or at once by the second;
+        // a batch that finished just before the signal came ends with 0.
+        EXPECT_TRUE(status == 128 + c.signals.back() || status == 128 + c.signals.front() || status == 0)
+            << status << "\n" << cli.err;
+        expectOnlyCompletePictures(out);
+    }
+}
+
+// `--json | head -1`: the reader goes after the first record; the program
+// neither dies from SIGPIPE in the middle of a save nor leaves a file.
+TEST_F(CliSignals, AReaderThatGoesAwayEndsNothingHalfWay) {
+    const fs::path out = dir_ / "out";
+    CliChild cli({"--json", "-o", out.string(), (dir_ / "in").string()});
+    cli.closeOutput();
+    EXPECT_EQ(cli.wait(), 0) << cli.err;
+    expectOnlyCompletePictures(out);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+}
