@@ -124,7 +124,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!model.saving(), 30000);
         if (allowed) {
             QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
-            QCOMPARE(model.notice(), QStringLiteral("Saved \u201CIMG_0042\u201D to Pictures \u203A Velmora."));
+            QCOMPARE(model.notice(), QStringLiteral("Saved \u201CIMG_0042-enhanced-2x.jpg\u201D to Pictures \u203A Velmora."));
             QCOMPARE(entries(library / "Velmora"), (std::set<std::string>{"IMG_0042-enhanced-2x.jpg"}));
             // The notice knows the copy, for "Show in Folder".
             QCOMPARE(model.noticeFiles(),
