@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 
 #include <QThread>
 
@@ -43,9 +44,20 @@ std::string localPath(const QUrl& url) {
     return QFile::encodeName(url.toLocalFile()).toStdString();
 }
 
-QString failureMessage(int count) {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" file was") : QStringLiteral(" files were")) +
-           QStringLiteral(" not a picture this app can open.");
+// "3 files were not a picture this app can open: a.txt, b.pdf and c.doc.";
+// past three files the first two are named and the rest counted.
+QString failureMessage(const QStringList& names) {
+    const auto count = names.size();
+    QString text = QString::number(count) + (count == 1 ? QStringLiteral(" file was") : QStringLiteral(" files were")) +
+                   QStringLiteral(" not a picture this app can open: ");
+    if (count <= 3) {
+        for (qsizetype i = 0; i < count; ++i)
+            text += (i == 0 ? QString() : i == count - 1 ? QStringLiteral(" and ") : QStringLiteral(", ")) + names[i];
+    } else {
+        text += names[0] + QStringLiteral(", ") + names[1] + QStringLiteral(" and ") + QString::number(count - 2) +
+                QStringLiteral(" more");
+    }
+    return text + QLatin1Char('.');
 }
 
 }  // namespace
@@ -98,9 +110,12 @@ void AppModel::setErrorText(const QString& text) {
     Q_EMIT errorTextChanged();
 }
 
-void AppModel::setNotice(const QString& text) {
-    if (text == notice_) return;
+void AppModel::setNotice(const QString& text) { setNotice(text, {}); }
+
+void AppModel::setNotice(const QString& text, const QStringList& files) {
+    if (text == notice_ && files == noticeFiles_) return;
     notice_ = text;
+    noticeFiles_ = text.isEmpty() ? QStringList() : files;
     Q_EMIT noticeChanged();
 }
 
@@ -171,7 +186,7 @@ void AppModel::add(const QList<QUrl>& urls) {
 
 struct AppModel::AddOutcome {
     std::vector<PhotoItem> items;
-    int failures = 0;
+    QStringList failures;  // the file names, in the order given
 };
 
 void AppModel::addPaths(const std::vector<std::string>& paths) {
@@ -222,11 +237,12 @@ void AppModel::addPaths(const std::vector<std::string>& paths) {
         if (job->cancelled()) return;  // the model is going away
 
         auto outcome = std::make_shared<AddOutcome>();
-        for (auto& item : made) {
-            if (item)
-                outcome->items.push_back(std::move(*item));
+        for (size_t i = 0; i < made.size(); ++i) {
+            if (made[i])
+                outcome->items.push_back(std::move(*made[i]));
             else
-                ++outcome->failures;
+                outcome->failures.push_back(
+                    QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(files[i]).filename().string())));
         }
         channel->post([this, outcome] { finishAdd(std::move(*outcome)); });
     });
@@ -239,7 +255,7 @@ void AppModel::finishAdd(AddOutcome outcome) {
         Q_EMIT itemsChanged();
         if (!selection_) setSelection(first);
     }
-    if (outcome.failures > 0) setErrorText(failureMessage(outcome.failures));
+    if (!outcome.failures.isEmpty()) setErrorText(failureMessage(outcome.failures));
     setAdding(adding_ - 1);
 }
 

@@ -28,6 +28,7 @@
 #include <QObject>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
@@ -77,6 +78,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QVariant working READ workingValue NOTIFY workingChanged)
     Q_PROPERTY(QString errorText READ errorText WRITE setErrorText NOTIFY errorTextChanged)
     Q_PROPERTY(QString notice READ notice WRITE setNotice NOTIFY noticeChanged)
+    Q_PROPERTY(QStringList noticeFiles READ noticeFiles NOTIFY noticeChanged)
     Q_PROPERTY(QVariant batch READ batchValue NOTIFY batchChanged)
     Q_PROPERTY(int adding READ adding NOTIFY addingChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
@@ -173,6 +175,10 @@ public:
     void setErrorText(const QString& text);  // empty for none
     QString notice() const { return notice_; }
     void setNotice(const QString& text);  // empty for none
+    // A notice about saved files, which the window offers to show.
+    void setNotice(const QString& text, const QStringList& files);
+    // The saved files the notice is about (full paths); empty for none.
+    QStringList noticeFiles() const { return noticeFiles_; }
 
     // ---- saving one picture
     bool saving() const { return saving_; }
@@ -253,12 +259,12 @@ private:
     void sessionUpdate(const PreviewInputs& inputs, const std::shared_ptr<RenderSession>& session,
                        const RenderSession::Update& update, const std::shared_ptr<const PropertyDictionary>& properties);
     void previewFailed(const QUuid& token, const std::shared_ptr<BackgroundJob>& job, const QString& message,
-                       bool cancelled);
+                       bool cancelled, std::optional<QUuid> unreadable = std::nullopt);
     bool previewStepIsCurrent(const QUuid& token, const std::shared_ptr<BackgroundJob>& job) const;
     void startRun(const SaveDestination& destination);
     void batchBegin(const QUuid& id);
     void batchProgress(const QUuid& id, double fraction);
-    void batchFinished(const QUuid& id, bool ok, const QString& message);
+    void batchFinished(const QUuid& id, bool ok, const QString& message, const QString& placed);
     void batchEnded();
     void downloadReturned(const ModelState& state);
     void pollDownload(int pollsLeft);
@@ -279,6 +285,7 @@ private:
     std::optional<double> working_;
     QString errorText_;
     QString notice_;
+    QStringList noticeFiles_;
     std::optional<BatchState> batch_;
     int adding_ = 0;
     bool saving_ = false;

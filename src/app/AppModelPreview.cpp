@@ -168,7 +168,7 @@ void AppModel::schedulePreview(double delay) {
         previewTask_.reset();
     }
     const auto item = selectedItem();
-    if (!item || previewIsCurrent()) {
+    if (!item || item->unreadable || previewIsCurrent()) {
         setWorking(std::nullopt);
         return;
     }
@@ -262,8 +262,12 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
             });
         } catch (const EnhanceError& error) {
             const bool cancelled = error.kind() == EnhanceError::Kind::cancelled;
-            channel->post([this, token, job, message = QString::fromStdString(error.message()), cancelled] {
-                previewFailed(token, job, message, cancelled);
+            // A picture that cannot be opened is marked in the list as well.
+            const bool unopened =
+                error.kind() == EnhanceError::Kind::unreadable || error.kind() == EnhanceError::Kind::tooLarge;
+            const auto unreadable = unopened ? std::optional<QUuid>(inputs.item.id) : std::nullopt;
+            channel->post([this, token, job, message = QString::fromStdString(error.message()), cancelled, unreadable] {
+                previewFailed(token, job, message, cancelled, unreadable);
             });
         } catch (const std::exception& error) {
             channel->post([this, token, job, message = QString::fromUtf8(error.what())] {
@@ -361,7 +365,13 @@ void AppModel::setVisibleFraction(const QRectF& fraction) {
 }
 
 void AppModel::previewFailed(const QUuid& token, const std::shared_ptr<BackgroundJob>& job, const QString& message,
-                             bool cancelled) {
+                             bool cancelled, std::optional<QUuid> unreadable) {
+    if (unreadable) {
+        if (const auto row = list_->indexOf(*unreadable)) {
+            list_->setUnreadable(*row);
+            Q_EMIT itemsChanged();
+        }
+    }
     if (!previewStepIsCurrent(token, job)) return;
     setWorking(std::nullopt);
     if (!cancelled) setErrorText(message);

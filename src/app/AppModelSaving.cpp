@@ -9,7 +9,6 @@
 #include "app/MainThread.h"
 #include "app/PhotoDelivery.h"
 #include "core/EnhanceError.h"
-#include "output/photos/PhotosSaver.h"
 
 namespace velmora {
 
@@ -62,7 +61,7 @@ void AppModel::saveSelectedToPhotos() { saveSelected(SaveDestination::photos());
 
 void AppModel::saveSelected(const SaveDestination& destination) {
     const auto item = selectedItem();
-    if (!item || saving_) return;
+    if (!item || item->unreadable || saving_) return;
     setSaving(true);
     setErrorText({});
 
@@ -110,8 +109,11 @@ void AppModel::saveSelected(const SaveDestination& destination) {
                 return;
             }
             const QString file = outcome.placed ? fileNameOf(*outcome.placed) : name;
+            QStringList files;
+            if (outcome.placed) files << QFile::decodeName(QByteArray::fromStdString(*outcome.placed));
             setNotice(QStringLiteral("Saved \u201C") + file + QStringLiteral("\u201D to ") + destination.word() +
-                      QStringLiteral("."));
+                          QStringLiteral("."),
+                      files);
         });
     });
 }
@@ -140,12 +142,12 @@ void AppModel::startBatch(const SaveDestination& destination) {
     }
     // Asking the picture library touches the file system: off the main thread.
     runInBackground([this, destination, services = services_, channel = channel_] {
-        const bool allowed = services->authorizePhotos();
-        channel->post([this, allowed, destination] {
-            if (allowed)
+        const auto refused = services->photosRefusal();
+        channel->post([this, refused, destination] {
+            if (!refused)
                 startRun(destination);
             else
-                setErrorText(QString::fromStdString(PhotosSaver::Failure::denied().message()));
+                setErrorText(QString::fromStdString(*refused));
         });
     });
 }
@@ -189,10 +191,13 @@ void AppModel::startRun(const SaveDestination& destination) {
             const Outcome outcome = attempt(
                 [&] { return processOne(item, settings, caps, destination, progress, job->token(), *services); });
             if (outcome.cancelled) break;  // the picture under way goes back to ready
-            const QString message = !outcome.ok      ? outcome.message
-                                    : outcome.placed ? fileNameOf(*outcome.placed)
-                                                     : QStringLiteral("Added to Photos");
-            channel->post([this, id, ok = outcome.ok, message] { batchFinished(id, ok, message); });
+            const QString message = !outcome.ok ? outcome.message
+                                    : destination.isPhotos() || !outcome.placed
+                                        ? QStringLiteral("Added to ") + destination.word()
+                                        : fileNameOf(*outcome.placed);
+            const QString placed =
+                outcome.ok && outcome.placed ? QFile::decodeName(QByteArray::fromStdString(*outcome.placed)) : QString();
+            channel->post([this, id, ok = outcome.ok, message, placed] { batchFinished(id, ok, message, placed); });
         }
         channel->post([this] { batchEnded(); });
     });
@@ -223,7 +228,7 @@ void AppModel::batchProgress(const QUuid& id, double fraction) {
     setBatch(next);
 }
 
-void AppModel::batchFinished(const QUuid& id, bool ok, const QString& message) {
+void AppModel::batchFinished(const QUuid& id, bool ok, const QString& message, const QString& placed) {
     if (!batch_) return;
     if (const auto row = list_->indexOf(id)) {
         list_->setStatus(*row, ok ? PhotoItem::Status::saved(message) : PhotoItem::Status::failed(message));
@@ -232,6 +237,7 @@ void AppModel::batchFinished(const QUuid& id, bool ok, const QString& message) {
     BatchState next = *batch_;
     if (ok) {
         ++next.done;
+        if (!placed.isEmpty()) next.savedFiles << placed;
     } else {
         ++next.failed;
         next.lastError = message;

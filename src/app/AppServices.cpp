@@ -34,9 +34,12 @@ AppServices AppServices::standard() {
     s.openSession = [](const SourceImage& source, const EnhanceSettings& settings, const EngineCapabilities& caps,
                        Rect visible) { return Enhancer::shared().openSession(source, settings, caps, visible); };
     s.canWrite = [](ExportFormat format) { return Exporter::canWrite(format); };
-    s.authorizePhotos = [] { return PhotosSaver::authorize(); };
+    s.photosRefusal = []() -> std::optional<std::string> {
+        if (auto refused = PhotosSaver::refusal()) return refused->message();
+        return std::nullopt;
+    };
     s.saveToPhotos = [](const std::string& file, std::optional<TimePoint> date, std::optional<Location> location) {
-        PhotosSaver::save(std::filesystem::path(file), date, location);
+        return PhotosSaver::save(std::filesystem::path(file), date, location).string();
     };
     s.modelState = [] { return SuperResolution::modelState(); };
     s.nativeFactors = [] { return SuperResolution::nativeFactors(); };

@@ -51,8 +51,11 @@ struct AppServices {
 
     // Output.
     std::function<bool(ExportFormat)> canWrite;
-    std::function<bool()> authorizePhotos;
-    std::function<void(const std::string& file, std::optional<TimePoint>, std::optional<Location>)> saveToPhotos;
+    // Nothing when the picture library may be added to, else why not.
+    std::function<std::optional<std::string>()> photosRefusal;
+    // Adds a file to the picture library; gives the copy's path.
+    std::function<std::string(const std::string& file, std::optional<TimePoint>, std::optional<Location>)>
+        saveToPhotos;
 
     // The on-device model.
     std::function<ModelState()> modelState;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -19,6 +20,7 @@ struct BatchState {
     Q_PROPERTY(bool running MEMBER running)
     Q_PROPERTY(bool cancelled MEMBER cancelled)
     Q_PROPERTY(QString destination MEMBER destination)
+    Q_PROPERTY(QStringList savedFiles MEMBER savedFiles)
     Q_PROPERTY(QVariant lastError READ lastErrorValue)
     Q_PROPERTY(double fraction READ fraction)
 
@@ -30,8 +32,9 @@ public:
     double currentProgress = 0;
     bool running = false;
     bool cancelled = false;
-    QString destination;  // "“folder”" or "Photos"
+    QString destination;  // "“folder”" or "Pictures › Velmora"
     std::optional<QString> lastError;
+    QStringList savedFiles;  // full paths of the copies made so far, in order
 
     // The message of the most recent failure, or an invalid value.
     QVariant lastErrorValue() const { return lastError ? QVariant(*lastError) : QVariant(); }

@@ -80,9 +80,8 @@ std::optional<std::string> deliver(const Bitmap& image, const SourceImage& sourc
 
     const std::string placed =
         Delivery::deliver(image, source.url, source.properties, settings, folder.string(), options);
-    services.saveToPhotos(placed, Exporter::captureDate(source.properties),
-                          Exporter::captureLocation(source.properties));
-    return std::nullopt;
+    return services.saveToPhotos(placed, Exporter::captureDate(source.properties),
+                                 Exporter::captureLocation(source.properties));
 }
 
 }  // namespace velmora::PhotoDelivery

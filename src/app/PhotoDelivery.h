@@ -26,7 +26,7 @@ namespace velmora::PhotoDelivery {
 inline constexpr const char* photosFolderPrefix = "To Photos ";
 
 // Writes `image`, made from `source` with `settings`, to `destination`. Gives
-// the final file's path for a folder, nothing for the picture library.
+// the final file's path, in the folder or in the picture library.
 // A stop requested on `stop` while the copy is encoded ends it with
 // EnhanceError::cancelled, leaving nothing behind.
 std::optional<std::string> deliver(const Bitmap& image, const SourceImage& source, const EnhanceSettings& settings,

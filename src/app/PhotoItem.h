@@ -1,5 +1,6 @@
 // One picture of the photo list: a plain value, copied freely. Only `status`
-// ever changes after the item is made; the thumbnail's pixels are shared.
+// and `unreadable` ever change after the item is made; the thumbnail's pixels
+// are shared.
 #pragma once
 
 #include <QString>
@@ -60,6 +61,9 @@ struct PhotoItem {
     PixelSize size;    // as displayed (after the file's orientation)
     BitmapRef thumb;   // longer side at most 160 pixels; invalid when none
     Status status;
+    // Its header was read, but the picture itself could not be opened (found
+    // when it was first previewed): nothing is promised or saved for it.
+    bool unreadable = false;
 
     QUrl url() const;
 
@@ -70,7 +74,8 @@ struct PhotoItem {
     // Rows compare by identity, status and whether a thumbnail exists: what
     // decides whether a row must be drawn again.
     friend bool operator==(const PhotoItem& a, const PhotoItem& b) {
-        return a.id == b.id && a.status == b.status && a.thumb.valid() == b.thumb.valid();
+        return a.id == b.id && a.status == b.status && a.thumb.valid() == b.thumb.valid() &&
+               a.unreadable == b.unreadable;
     }
 };
 

@@ -21,6 +21,7 @@ QVariant PhotoListModel::data(const QModelIndex& index, int role) const {
     case StatusRole: return item.status.kindName();
     case FractionRole: return item.status.fraction();
     case MessageRole: return item.status.message();
+    case UnreadableRole: return item.unreadable;
     default: return {};
     }
 }
@@ -30,7 +31,7 @@ QHash<int, QByteArray> PhotoListModel::roleNames() const {
         {IdRole, "itemId"},         {UrlRole, "url"},        {NameRole, "name"},
         {WidthRole, "pixelWidth"},  {HeightRole, "pixelHeight"}, {SizeTextRole, "sizeText"},
         {ThumbRole, "thumb"},       {StatusRole, "status"},  {FractionRole, "fraction"},
-        {MessageRole, "message"},
+        {MessageRole, "message"},   {UnreadableRole, "unreadable"},
     };
 }
 
@@ -71,6 +72,18 @@ void PhotoListModel::setStatus(int row, PhotoItem::Status status) {
     if (row < 0 || row >= count() || items_[size_t(row)].status == status) return;
     items_[size_t(row)].status = std::move(status);
     announceStatus(row, row);
+}
+
+QList<QUrl> PhotoListModel::urls() const {
+    QList<QUrl> result;
+    for (const PhotoItem& item : items_) result << item.url();
+    return result;
+}
+
+void PhotoListModel::setUnreadable(int row) {
+    if (row < 0 || row >= count() || items_[size_t(row)].unreadable) return;
+    items_[size_t(row)].unreadable = true;
+    Q_EMIT dataChanged(index(row), index(row), {UnreadableRole});
 }
 
 void PhotoListModel::announceStatus(int first, int last) {

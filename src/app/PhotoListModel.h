@@ -29,6 +29,7 @@ public:
         StatusRole,                 // "status": "ready", "queued", "working", "saved", "failed"
         FractionRole,               // "fraction": the working fraction
         MessageRole,                // "message": the saved or failed text
+        UnreadableRole,             // "unreadable": the picture could not be opened
     };
 
     explicit PhotoListModel(QObject* parent = nullptr);
@@ -44,11 +45,14 @@ public:
     Q_INVOKABLE int indexOfId(const QString& id) const;
     // The id at a row as text, or an empty text.
     Q_INVOKABLE QString idAt(int row) const;
+    // Every item's file, in list order.
+    Q_INVOKABLE QList<QUrl> urls() const;
 
     // Changes, each announced once.
     void append(std::vector<PhotoItem> items);
     void removeAt(int row);
     void setStatus(int row, PhotoItem::Status status);
+    void setUnreadable(int row);
     // Gives every item the status `map` returns for it; announces the rows
     // that changed.
     template <typename Map>

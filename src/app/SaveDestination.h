@@ -19,7 +19,8 @@ struct SaveDestination {
     bool isPhotos() const { return kind == Kind::photos; }
 
     // How the destination is named to the user: "“Holiday”" (the folder's
-    // last path component in typographic quotes) or "Photos".
+    // last path component in typographic quotes) or "Pictures › Velmora"
+    // (the picture library as the file manager names it).
     QString word() const;
 
     friend bool operator==(const SaveDestination&, const SaveDestination&) = default;

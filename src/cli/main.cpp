@@ -54,6 +54,16 @@ void makeFolder(const std::filesystem::path& folder) {
                                  "” could not be made: " + (ec ? ec.message() : "it is not a folder"));
 }
 
+// The engine as --engine names it: "ai", "lanczos", or "none" for clean-up only.
+std::string engineName(EngineKind engine) {
+    switch (engine) {
+    case EngineKind::superResolution: return "ai";
+    case EngineKind::coreImage: return "lanczos";
+    case EngineKind::none: break;
+    }
+    return "none";
+}
+
 std::string describe(const ModelState& state) {
     struct {
         std::string operator()(const ModelState::Ready&) const { return "ready"; }
@@ -224,7 +234,7 @@ int main(int argc, char** argv) {
             record["outputSize"] = {{"width", result.plan.output.width}, {"height", result.plan.output.height}};
             record["effectiveScale"] = result.plan.effectiveScale;
             record["limited"] = result.plan.limited;
-            record["engine"] = std::string(rawValue(result.engine));
+            record["engine"] = engineName(result.engine);
             record["engineNote"] = result.engineNote;
             record["seconds"] = result.seconds;
             if (!options.json)

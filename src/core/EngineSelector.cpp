@@ -16,7 +16,7 @@ EngineChoice EngineSelector::choose(const OutputPlan& plan, const EngineCapabili
     if (!caps.preferAI) return {EngineKind::coreImage, "On-device AI upscaling is switched off in the settings."};
     if (scale < 1.5 && plan.limited)
         return {EngineKind::coreImage,
-                "This picture can only grow a little on this device, so the faster Core Image path is used."};
+                "This picture can only grow a little on this device, so the faster Lanczos path is used."};
 
     const auto& m = caps.model.value;
     if (auto d = std::get_if<ModelState::Downloading>(&m)) {

@@ -50,7 +50,7 @@ Enhancer& Enhancer::shared() {
 Enhancer::Enhancer(UpscalerFactory factory) : makeUpscaler_(std::move(factory)) {}
 
 std::string Enhancer::fallbackNote(const EnhanceError& error) {
-    return "The AI model could not take this picture (" + error.message() + "), so Core Image was used.";
+    return "The AI model could not take this picture (" + error.message() + "), so the Lanczos path was used.";
 }
 
 Image Enhancer::autoEnhance(const Image& image, double strength) {

@@ -88,7 +88,7 @@ public:
     static Image sharpen(const Image& image, double strength, double scale);
 
     static constexpr const char* alphaNote =
-        "Pictures with see-through parts use Core Image (the AI model drops transparency).";
+        "Pictures with see-through parts use the Lanczos path (the AI model drops transparency).";
     static std::string fallbackNote(const EnhanceError& error);
 
 private:

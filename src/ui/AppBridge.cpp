@@ -22,6 +22,13 @@ AppModel* AppBridge::model() const { return theModel; }
 
 QString AppBridge::supportAddress() const { return Support::supportAddress(); }
 
+QStringList AppBridge::picturePatterns() const {
+    QStringList patterns;
+    for (const auto& extension : EngineFacts::pictureExtensions())
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    return patterns;
+}
+
 QStringList AppBridge::pictureNameFilters() const {
     QStringList patterns;
     for (const auto& extension : EngineFacts::pictureExtensions()) {
@@ -42,6 +49,7 @@ QVariantMap AppBridge::selectedItem() const {
         {QStringLiteral("width"), qint64(item->size.width)},
         {QStringLiteral("height"), qint64(item->size.height)},
         {QStringLiteral("sizeText"), ViewText::sizeText(item->size.width, item->size.height)},
+        {QStringLiteral("unreadable"), item->unreadable},
     };
 }
 

@@ -23,6 +23,7 @@ class AppBridge : public QObject {
     Q_PROPERTY(velmora::AppModel* model READ model CONSTANT)
     Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
     Q_PROPERTY(QStringList pictureNameFilters READ pictureNameFilters CONSTANT)
+    Q_PROPERTY(QStringList picturePatterns READ picturePatterns CONSTANT)
 
 public:
     // The model every view of the process reads; set before QML starts.
@@ -35,8 +36,12 @@ public:
     QString supportAddress() const;
     // "Pictures (*.jpg *.jpeg …)" and "All files (*)" for the file chooser.
     QStringList pictureNameFilters() const;
+    // "*.jpg", "*.jpeg", …: each extension once, for a chooser that matches
+    // names without regard to case.
+    QStringList picturePatterns() const;
 
-    // The selected picture: "id", "name", "width", "height", "sizeText";
+    // The selected picture: "id", "name", "width", "height", "sizeText",
+    // "unreadable";
     // empty when nothing (existing) is selected.
     Q_INVOKABLE QVariantMap selectedItem() const;
     // Whether this build can write the format ("jpeg", "heic", "png").

@@ -5,10 +5,16 @@
 
 namespace velmora::CompareGeometry {
 
-QSizeF fitted(QSizeF picture, QSizeF view) {
+QSizeF fitted(QSizeF picture, QSizeF view, double displayScale) {
     if (picture.width() <= 0 || picture.height() <= 0 || view.width() <= 0 || view.height() <= 0) return view;
-    const double scale = std::min(view.height() / picture.height(), view.width() / picture.width());
+    double scale = std::min(view.height() / picture.height(), view.width() / picture.width());
+    if (displayScale > 0) scale = std::min(scale, 1 / displayScale);
     return {picture.width() * scale, picture.height() * scale};
+}
+
+double snapped(double points, double displayScale) {
+    const double scale = displayScale > 0 ? displayScale : 1;
+    return std::round(points * scale) / scale;
 }
 
 namespace {

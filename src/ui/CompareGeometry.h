@@ -23,9 +23,15 @@ inline constexpr double zoomStep = 1.6;
 inline constexpr double minZoom = 1;
 inline constexpr double defaultMaxZoom = 8;
 
-// The picture scaled uniformly to fit inside the view; the view's own size
-// when there is no picture or either has a zero side.
-QSizeF fitted(QSizeF picture, QSizeF view);
+// The picture scaled uniformly to fit inside the view, but never beyond one
+// picture pixel per device pixel when `displayScale` is given (a picture
+// smaller than the view is shown at 100 %); the view's own size when there
+// is no picture or either has a zero side.
+QSizeF fitted(QSizeF picture, QSizeF view, double displayScale = 0);
+
+// A length in points put on the device pixel grid, so that a picture at
+// 100 % lands pixel on pixel.
+double snapped(double points, double displayScale);
 
 // The zoom at which one picture pixel covers one device pixel, at least 1.
 // `fittedWidth` is the fitted width in points; a picture width of 0 means

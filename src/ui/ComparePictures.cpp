@@ -323,7 +323,9 @@ QSizeF ComparePictures::pictureSize() const {
     return QSizeF(reference.width(), reference.height());
 }
 
-QSizeF ComparePictures::fittedSize() const { return CompareGeometry::fitted(pictureSize(), viewSize()); }
+QSizeF ComparePictures::fittedSize() const {
+    return CompareGeometry::fitted(pictureSize(), viewSize(), displayScale_);
+}
 
 double ComparePictures::actualPixelsZoom() const {
     return CompareGeometry::actualPixels(pictureSize().width(), fittedSize().width(), displayScale_);
@@ -482,8 +484,12 @@ QSGNode* ComparePictures::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
     const QSizeF view = viewSize();
     const QSizeF fit = fittedSize();
     const QSizeF shown = fit * shownZoom_;
-    const QRectF target(view.width() / 2 - shown.width() / 2 + shownOffset_.x(),
-                        view.height() / 2 - shown.height() / 2 + shownOffset_.y(), shown.width(), shown.height());
+    // The corner sits on the device pixel grid: at 100 % each picture pixel
+    // then covers exactly one device pixel.
+    const QRectF target(
+        CompareGeometry::snapped(view.width() / 2 - shown.width() / 2 + shownOffset_.x(), displayScale_),
+        CompareGeometry::snapped(view.height() / 2 - shown.height() / 2 + shownOffset_.y(), displayScale_),
+        shown.width(), shown.height());
     const QRectF all(QPointF(0, 0), view);
     node->before->place(target, all);
     const double divider = view.width() * split_;

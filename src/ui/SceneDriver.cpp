@@ -170,6 +170,34 @@ void SceneDriver::play() {
                      [this] { settle([this] { shoot(window_); }); });
             });
         });
+    } else if (scene_ == QLatin1String("unreadable")) {
+        // A sample cut short after its header: listed, but it cannot be opened.
+        const QString cut = QDir(folder_).filePath(QStringLiteral("../Cut short.jpg"));
+        model_.loadSamples();
+        when([this] { return model_.items().size() >= 3 && previewShown(); }, [this, cut] {
+            QFile sample(QString::fromStdString(model_.items().front().path));
+            QFile target(cut);
+            if (sample.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly))
+                target.write(sample.read(sample.size() / 3));
+            target.close();
+            model_.add({QUrl::fromLocalFile(cut)});
+            when([this] { return model_.items().size() >= 4 && model_.adding() == 0; }, [this] {
+                model_.setSelection(model_.items().back().id);
+                when([this] { return model_.items().back().unreadable; },
+                     [this] { settle([this] { shoot(window_); }); });
+            });
+        });
+    } else if (scene_ == QLatin1String("save-choice")) {
+        model_.loadSamples();
+        when([this] { return previewShown(); }, [this] {
+            QMetaObject::invokeMethod(&window_, "saveSelected");
+            settle([this] { shoot(window_); });
+        });
+    } else if (scene_ == QLatin1String("about")) {
+        QMetaObject::invokeMethod(&window_, "openAbout");
+        auto* about = window_.property("aboutWindow").value<QQuickWindow*>();
+        if (!about) return finish(2);
+        settle([this, about] { shoot(*about); });
     } else {
         std::fprintf(stderr, "velmora: no scene named %s\n", qPrintable(scene_));
         finish(2);

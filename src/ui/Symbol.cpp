@@ -121,6 +121,22 @@ const std::map<QString, Drawer>& drawers() {
              pen.line(18.5, 14.5, 18.5, 21.5);
              pen.line(15, 18, 22, 18);
          }},
+        {QStringLiteral("folder"),
+         [](const Pen& pen) {
+             QPainterPath f;
+             f.moveTo(4.5, 19);
+             f.quadTo(3, 19, 3, 17.5);
+             f.lineTo(3, 6.5);
+             f.quadTo(3, 5, 4.5, 5);
+             f.lineTo(9, 5);
+             f.lineTo(11, 7.5);
+             f.lineTo(19.5, 7.5);
+             f.quadTo(21, 7.5, 21, 9);
+             f.lineTo(21, 17.5);
+             f.quadTo(21, 19, 19.5, 19);
+             f.closeSubpath();
+             pen.path(f);
+         }},
         {QStringLiteral("gearshape"),
          [](const Pen& pen) {
              QPainterPath ring = circle(12, 12, 6.2);
@@ -153,6 +169,35 @@ const std::map<QString, Drawer>& drawers() {
              hills.lineTo(20, 17.5);
              pen.path(hills);
              pen.fill(circle(15.5, 9, 1.6));
+         }},
+        {QStringLiteral("photo.broken"),
+         [](const Pen& pen) {
+             // The picture frame torn in two along a zig-zag.
+             QPainterPath left;
+             left.moveTo(11, 5);
+             left.lineTo(5.5, 5);
+             left.quadTo(3, 5, 3, 7.5);
+             left.lineTo(3, 16.5);
+             left.quadTo(3, 19, 5.5, 19);
+             left.lineTo(9, 19);
+             left.lineTo(11, 15);
+             left.lineTo(9, 12);
+             left.lineTo(11, 9);
+             left.closeSubpath();
+             pen.path(left);
+             QPainterPath right;
+             right.moveTo(14, 5);
+             right.lineTo(18.5, 5);
+             right.quadTo(21, 5, 21, 7.5);
+             right.lineTo(21, 16.5);
+             right.quadTo(21, 19, 18.5, 19);
+             right.lineTo(13, 19);
+             right.lineTo(15, 15);
+             right.lineTo(13, 12);
+             right.lineTo(15, 9);
+             right.closeSubpath();
+             pen.path(right);
+             pen.fill(circle(17.5, 9, 1.4));
          }},
         {QStringLiteral("checkmark.circle.fill"),
          [](const Pen& pen) {

@@ -4,14 +4,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLibraryInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include "app/AppModel.h"
 #include "app/Support.h"
+#include "ui/AppBridge.h"
+#include "ui/SingleInstance.h"
 #include "ui/Appearance.h"
+#include "ui/FileDialogChoice.h"
 #include "ui/Thumbnails.h"
 
 namespace velmora::UiStartup {
@@ -19,10 +22,6 @@ namespace velmora::UiStartup {
 namespace {
 const char* const mainWindowUrl = "qrc:/qt/qml/Velmora/Main.qml";
 
-bool gtkThemeAvailable() {
-    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
-    return QFileInfo::exists(plugins + QStringLiteral("/platformthemes/libqgtk3.so"));
-}
 }  // namespace
 
 void prepareProcess() {
@@ -30,12 +29,13 @@ void prepareProcess() {
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(Support::applicationVersion());
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
-    // Qt's own file chooser picks one file at a time; the GTK one picks
-    // several. Used on desktops other than KDE (which brings its own).
-    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME") && !desktop.isEmpty() &&
-        !desktop.contains(QLatin1String("KDE"), Qt::CaseInsensitive) && gtkThemeAvailable())
-        qputenv("QT_QPA_PLATFORMTHEME", "gtk3");
+    // The desktop's own file choosers: the portal's, else GTK's; Qt's
+    // built-in ones only where neither exists.
+    // Windows drawn off screen (tests, screenshots) keep Qt's own.
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+    const QString theme = FileDialogChoice::themeFor(FileDialogChoice::current());
+    if (!theme.isEmpty()) qputenv("QT_QPA_PLATFORMTHEME", theme.toUtf8());
 }
 
 void prepareApplication() {
@@ -58,6 +58,16 @@ QQuickWindow* loadMainWindow(QQmlEngine& engine, QString* errors) {
         return nullptr;
     }
     return window;
+}
+
+void acceptLaunches(SingleInstance& instance, QQuickWindow& window, AppModel& model) {
+    QObject::connect(&instance, &SingleInstance::launched, &window, [&window, &model](const QStringList& files) {
+        if (!files.isEmpty()) model.add(AppBridge().fileUrls(files));
+        if (window.visibility() == QWindow::Minimized) window.showNormal();
+        window.show();
+        window.raise();
+        window.requestActivate();
+    });
 }
 
 }  // namespace velmora::UiStartup

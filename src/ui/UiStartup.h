@@ -11,6 +11,11 @@
 class QQmlEngine;
 class QQuickWindow;
 
+namespace velmora {
+class AppModel;
+class SingleInstance;
+}  // namespace velmora
+
 namespace velmora::UiStartup {
 
 // Before the QGuiApplication: the names QSettings and the desktop use, and
@@ -26,5 +31,9 @@ void prepareEngine(QQmlEngine& engine);
 // The module's main window (qrc:/qt/qml/Velmora/Main.qml) made in `engine`;
 // null, with the reasons in `errors`, when it cannot be made.
 QQuickWindow* loadMainWindow(QQmlEngine& engine, QString* errors = nullptr);
+
+// Files handed over by later launches are added to `model`'s list, and
+// `window` is shown and raised (also for a launch without files).
+void acceptLaunches(SingleInstance& instance, QQuickWindow& window, AppModel& model);
 
 }  // namespace velmora::UiStartup

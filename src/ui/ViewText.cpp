@@ -6,6 +6,7 @@
 
 #include "core/ExportFormat.h"
 #include "core/UpscaleFactor.h"
+#include "model/store/ModelPackage.h"
 
 namespace velmora::ViewText {
 
@@ -40,19 +41,29 @@ QString batchTitle(const BatchState& b) {
 
 double batchFraction(const BatchState& b) { return b.fraction(); }
 
+QString modelDownloadSize() {
+    return QString::number(std::llround(double(ModelPackage::packageBytes) / 1e6)) + QStringLiteral(" MB");
+}
+
 QString modelText(const QString& kind, double progress, const QString& message) {
     if (kind == QLatin1String("ready"))
         return QStringLiteral("Ready. 2\u00D7 and 4\u00D7 pictures are made with the on-device AI model.");
     if (kind == QLatin1String("downloadNeeded"))
-        return QStringLiteral("The AI model is not on this device yet. It is a one-time download done by the system.");
+        return QStringLiteral("The AI model is not on this device yet. It is a one-time download of ") +
+               modelDownloadSize() + QLatin1Char('.');
     if (kind == QLatin1String("downloading")) {
         const double p = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0;
         return QStringLiteral("Downloading the AI model\u2026 ") + QString::number(int(std::trunc(p * 100))) +
                QLatin1Char('%');
     }
     if (kind == QLatin1String("failed")) return QStringLiteral("The download did not finish: ") + message;
-    return QStringLiteral("Not available on this device. Pictures are enlarged with Core Image (Lanczos resampling "
-                          "plus a detail-preserving sharpen).");
+    return QStringLiteral("Not available on this device. Pictures are enlarged with Lanczos resampling plus a "
+                          "detail-preserving sharpen.");
+}
+
+QString modelSwitchedOffText() {
+    return QStringLiteral("The AI model is on this device but switched off: pictures are enlarged with Lanczos "
+                          "resampling plus a detail-preserving sharpen.");
 }
 
 QString limitedNote(double effectiveScale, int requestedFactor) {
@@ -80,13 +91,13 @@ double workingBarValue(double progress) {
 
 QString engineTag(const QString& engine) {
     if (engine == QLatin1String("superResolution")) return QStringLiteral("AI upscaling");
-    if (engine == QLatin1String("coreImage")) return QStringLiteral("Core Image");
+    if (engine == QLatin1String("coreImage")) return QStringLiteral("Lanczos");
     return QStringLiteral("Clean-up only");
 }
 
 QString engineTitle(const QString& engine) {
     if (engine == QLatin1String("superResolution")) return QStringLiteral("On-device AI upscaling");
-    if (engine == QLatin1String("coreImage")) return QStringLiteral("Core Image (Lanczos + detail sharpen)");
+    if (engine == QLatin1String("coreImage")) return QStringLiteral("Lanczos + detail sharpening");
     return QStringLiteral("No upscale (clean-up only)");
 }
 

@@ -22,9 +22,16 @@ QString sizeText(qint64 width, qint64 height);
 QString batchTitle(const BatchState& batch);
 double batchFraction(const BatchState& batch);
 
+// The size of the model's one-time download in decimal megabytes, as file
+// managers count them: "49 MB".
+QString modelDownloadSize();
+
 // The settings panel's words for the model's state ("ready",
 // "downloadNeeded", "downloading", "unsupported", "failed").
 QString modelText(const QString& kind, double progress, const QString& message);
+
+// The settings panel's words for a ready model that the switch turned off.
+QString modelSwitchedOffText();
 
 // The note under the size line of a plan the size limits cut down.
 QString limitedNote(double effectiveScale, int requestedFactor);
@@ -72,6 +79,8 @@ public:
     }
     Q_INVOKABLE QString batchTitle(const QVariant& batch) const;
     Q_INVOKABLE double batchFraction(const QVariant& batch) const;
+    Q_INVOKABLE QString modelDownloadSize() const { return ViewText::modelDownloadSize(); }
+    Q_INVOKABLE QString modelSwitchedOffText() const { return ViewText::modelSwitchedOffText(); }
     Q_INVOKABLE QString modelText(const QString& kind, double progress, const QString& message) const {
         return ViewText::modelText(kind, progress, message);
     }

@@ -1,6 +1,7 @@
 // Velmora, the desktop application: makes the one model, starts the window
 // and the model download, and opens the files named on the command line as
 // if they had been dropped onto the window.
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -16,6 +17,7 @@
 #include "ui/AppBridge.h"
 #include "ui/QuitGuard.h"
 #include "ui/SceneDriver.h"
+#include "ui/SingleInstance.h"
 #include "ui/TerminationSignals.h"
 #include "ui/UiStartup.h"
 
@@ -33,7 +35,8 @@ int main(int argc, char* argv[]) {
         }
         if (argument == "-h" || argument == "--help") {
             std::printf("Usage: velmora [PICTURE\u2026]\n"
-                        "Opens Velmora's window with the pictures or folders named, if any.\n"
+                        "Opens Velmora's window with the pictures or folders named, if any;\n"
+                        "when Velmora already runs, they are added to its window.\n"
                         "  -h, --help     show this help\n"
                         "      --version  show the version\n"
                         "velmora-cli enhances pictures from the command line.\n");
@@ -44,6 +47,21 @@ int main(int argc, char* argv[]) {
     UiStartup::prepareProcess();
     QGuiApplication app(argc, argv);
     UiStartup::prepareApplication();
+
+    // A second launch gives its files to the running Velmora and is done.
+    // Options begin with '-'; after "--" every argument is a file.
+    QStringList files;
+    bool onlyFiles = false;
+    for (const QString& argument : app.arguments().mid(1)) {
+        if (!onlyFiles && argument == QLatin1String("--"))
+            onlyFiles = true;
+        else if (onlyFiles || !argument.startsWith(QLatin1Char('-')))
+            files.append(argument);
+    }
+    files = SingleInstance::absolutePaths(files, QDir::currentPath());
+    SingleInstance instance(SingleInstance::defaultName());
+    if (instance.handOver(files)) return 0;
+    instance.listen();
 
     AppModel& model = AppModel::shared();
     AppBridge::setModel(&model);
@@ -63,17 +81,10 @@ int main(int argc, char* argv[]) {
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
+    UiStartup::acceptLaunches(instance, *window, model);
+
     // When launching has finished: fetch the model if it is missing, and
     // open what the command line names.
-    // Options begin with '-'; after "--" every argument is a file.
-    QStringList files;
-    bool onlyFiles = false;
-    for (const QString& argument : app.arguments().mid(1)) {
-        if (!onlyFiles && argument == QLatin1String("--"))
-            onlyFiles = true;
-        else if (onlyFiles || !argument.startsWith(QLatin1Char('-')))
-            files.append(argument);
-    }
     QTimer::singleShot(0, &model, [&model, files] {
         model.downloadModelIfNeeded();
         if (!files.isEmpty()) model.add(AppBridge().fileUrls(files));

@@ -143,15 +143,22 @@ private Q_SLOTS:
         model.startBatchToPhotos();
         if (allowed) {
             QTRY_VERIFY_WITH_TIMEOUT(f.ended(), 60000);
-            QCOMPARE(model.batch()->destination, QStringLiteral("Photos"));
+            QCOMPARE(model.batch()->destination, QStringLiteral("Pictures \u203A Velmora"));
             QCOMPARE(model.batch()->done, 3);
+            QCOMPARE(model.batch()->savedFiles,
+                     (QStringList{QString::fromStdString((library / "Velmora" / "a-enhanced-2x.jpg").string()),
+                                  QString::fromStdString((library / "Velmora" / "b-enhanced-2x.jpg").string()),
+                                  QString::fromStdString((library / "Velmora" / "c-enhanced-2x.jpg").string())}));
             for (int i = 0; i < 3; ++i)
-                QCOMPARE(f.item(i).status, PhotoItem::Status::saved(QStringLiteral("Added to Photos")));
+                QCOMPARE(f.item(i).status, PhotoItem::Status::saved(QStringLiteral("Added to Pictures \u203A Velmora")));
             QCOMPARE(entries(library / "Velmora"),
                      (std::set<std::string>{"a-enhanced-2x.jpg", "b-enhanced-2x.jpg", "c-enhanced-2x.jpg"}));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(model.errorText(),
-                                      QString::fromStdString(PhotosSaver::Failure::denied().message()), 30000);
+                                      QStringLiteral("Velmora cannot write to \u201C") +
+                                          QString::fromStdString((library / "Velmora").string()) +
+                                          QStringLiteral("\u201D: not a directory."),
+                                      30000);
             QVERIFY(!model.batch());
             for (int i = 0; i < 3; ++i) QVERIFY(f.item(i).status.isReady());
         }

@@ -45,7 +45,7 @@ private Q_SLOTS:
 
         QCOMPARE(names(model), (std::vector<std::string>{"direct", "a", "b", "c"}));
         QCOMPARE(itemsSpy.count(), 1);  // one change for the whole call
-        QCOMPARE(model.errorText(), QStringLiteral("1 file was not a picture this app can open."));
+        QCOMPARE(model.errorText(), QStringLiteral("1 file was not a picture this app can open: notes.png."));
         const PhotoItem& direct = model.items()[0];
         QCOMPARE(direct.size, (PixelSize{64, 48}));
         QCOMPARE(direct.path, (dir / "direct.data").string());
@@ -77,12 +77,18 @@ private Q_SLOTS:
         const QString earlier = QStringLiteral("earlier message");
         QTest::newRow("two unreadable and one good")
             << QStringList{"junk", "good", "missing"} << 1
-            << QStringLiteral("2 files were not a picture this app can open.");
+            << QStringLiteral("2 files were not a picture this app can open: file0.png and file2.png.");
         QTest::newRow("one unreadable") << QStringList{"junk"} << 0
-                                        << QStringLiteral("1 file was not a picture this app can open.");
+                                        << QStringLiteral("1 file was not a picture this app can open: file0.png.");
+        QTest::newRow("three are all named")
+            << QStringList{"junk", "missing", "good", "junk"} << 1
+            << QStringLiteral("3 files were not a picture this app can open: file0.png, file1.png and file3.png.");
+        QTest::newRow("past three the first two are named")
+            << QStringList{"good", "junk", "missing", "junk", "7x100", "junk", "missing"} << 1
+            << QStringLiteral("6 files were not a picture this app can open: file1.png, file2.png and 4 more.");
         QTest::newRow("7 × 100 is too small, 8 × 8 is not")
             << QStringList{"7x100", "8x8", "100x7"} << 1
-            << QStringLiteral("2 files were not a picture this app can open.");
+            << QStringLiteral("2 files were not a picture this app can open: file0.png and file2.png.");
         QTest::newRow("all good leaves the message bar alone") << QStringList{"good", "8x8"} << 2 << earlier;
     }
 
@@ -132,7 +138,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f.model->adding(), 0, 30000);
         QCOMPARE(f.model->items().size(), size_t(1));
         QCOMPARE(f.model->items()[0].size, (PixelSize{20, 40}));
-        QCOMPARE(f.model->errorText(), QStringLiteral("1 file was not a picture this app can open."));
+        QCOMPARE(f.model->errorText(), QStringLiteral("1 file was not a picture this app can open: turned.jpg."));
     }
 
     void skipsPicturesAlreadyInTheList() {

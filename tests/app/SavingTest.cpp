@@ -124,10 +124,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!model.saving(), 30000);
         if (allowed) {
             QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
-            QCOMPARE(model.notice(), QStringLiteral("Saved \u201CIMG_0042\u201D to Photos."));
+            QCOMPARE(model.notice(), QStringLiteral("Saved \u201CIMG_0042-enhanced-2x.jpg\u201D to Pictures \u203A Velmora."));
             QCOMPARE(entries(library / "Velmora"), (std::set<std::string>{"IMG_0042-enhanced-2x.jpg"}));
+            // The notice knows the copy, for "Show in Folder".
+            QCOMPARE(model.noticeFiles(),
+                     QStringList{QString::fromStdString((library / "Velmora" / "IMG_0042-enhanced-2x.jpg").string())});
         } else {
-            QCOMPARE(model.errorText(), QString::fromStdString(PhotosSaver::Failure::denied().message()));
+            // The message names the folder and why it cannot be written.
+            QCOMPARE(model.errorText(), QStringLiteral("Velmora cannot write to \u201C") +
+                                            QString::fromStdString((library / "Velmora").string()) +
+                                            QStringLiteral("\u201D: not a directory."));
             QCOMPARE(model.notice(), QStringLiteral("earlier notice"));  // a failure leaves it in place
         }
         QVERIFY(photosWorkingFolders().empty());

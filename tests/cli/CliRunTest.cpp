@@ -74,6 +74,10 @@ TEST_F(CliRun, SavesTwiceWithoutOverwritingAndKeepsTheCaptureData) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\"output\":\"" + (out / "photo-enhanced-2x 2.jpg").string() + "\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"outputSize\":{\"width\":160,\"height\":240}"), std::string::npos) << r.out;
+    // The engine is named as --engine names it.
+    EXPECT_TRUE(r.out.find("\"engine\":\"ai\"") != std::string::npos ||
+                r.out.find("\"engine\":\"lanczos\"") != std::string::npos)
+        << r.out;
 
     // Upright (the source was turned by its orientation), twice the size, with its date, offset and place.
     vips::VImage saved = vips::VImage::new_from_file((out / "photo-enhanced-2x.jpg").c_str());
@@ -174,7 +178,7 @@ TEST_F(CliRun, TheAiEngineFailsEachPictureTheModelWouldNotEnlarge) {
     EXPECT_NE(r.out.find("\"engine\":\"superResolution\""), std::string::npos) << r.out;
     r = run("--engine auto -o " + quoted(out) + " " + quoted(seeThrough));
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Pictures with see-through parts use Core Image (the AI model drops transparency)."),
+    EXPECT_NE(r.out.find("Pictures with see-through parts use the Lanczos path (the AI model drops transparency)."),
               std::string::npos)
         << r.out;
     EXPECT_EQ(names(), (std::vector<std::string>{"opaque-enhanced-2x.jpg", "see-through-enhanced-2x.jpg"}));

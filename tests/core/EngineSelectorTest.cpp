@@ -30,7 +30,7 @@ TEST(EngineSelector, RulesInOrder) {
     const std::string same = "Same size: clean-up only.";
     const std::string off = "On-device AI upscaling is switched off in the settings.";
     const std::string little =
-        "This picture can only grow a little on this device, so the faster Core Image path is used.";
+        "This picture can only grow a little on this device, so the faster Lanczos path is used.";
     const Case cases[] = {
         {"limited same size", planWith(1, true), caps(ModelState::ready()), EngineKind::none, already},
         {"same size", planWith(1, false), caps(ModelState::ready()), EngineKind::none, same},

@@ -151,7 +151,7 @@ TEST(Enhancer, TransparentPicturesStayOnTheLanczosPathWithTheirAlpha) {
     const auto enhancer = recordingEnhancer(log);
     const auto result = enhancer.render(makeSource(64, 48, /*alpha=*/true), plainSettings(UpscaleFactor::x2), readyModel());
     EXPECT_EQ(result.engine, EngineKind::coreImage);
-    EXPECT_EQ(result.engineNote, "Pictures with see-through parts use Core Image (the AI model drops transparency).");
+    EXPECT_EQ(result.engineNote, "Pictures with see-through parts use the Lanczos path (the AI model drops transparency).");
     EXPECT_TRUE(log->createdFor.empty());
     EXPECT_EQ(result.image.alpha, AlphaKind::premultipliedLast);
     EXPECT_EQ(pixel(result.image, 4, 40)[3], 0);
@@ -286,7 +286,7 @@ TEST(Enhancer, ModelFailuresFallBackToLanczosWithTheirNote) {
     EXPECT_EQ(result.engine, EngineKind::coreImage);
     EXPECT_EQ(result.engineNote,
               "The AI model could not take this picture (The upscaler stopped: this picture size is not supported by "
-              "the AI model), so Core Image was used.");
+              "the AI model), so the Lanczos path was used.");
     EXPECT_EQ(result.image.width, 200);
 
     auto log = std::make_shared<RecordingUpscaler::Log>();
@@ -325,7 +325,7 @@ TEST(Enhancer, RequiringTheModelRaisesWhereTheLanczosPathWouldBeTaken) {
          "The upscaler stopped: the AI model drops transparency, and this picture has see-through parts"},
         {"a plan that grows only a little", recording, makeSource(100, 100), {12'000, 16'384},
          "The upscaler stopped: the AI model is not used for this picture (This picture can only grow a little on "
-         "this device, so the faster Core Image path is used)"},
+         "this device, so the faster Lanczos path is used)"},
         {"a model failure", refusing, makeSource(100, 80), SizeLimits::standard(),
          "The upscaler stopped: this picture size is not supported by the AI model"},
     };

@@ -92,16 +92,16 @@ protected:
 };
 
 TEST(PhotosSaverFailure, DescriptionsAreTheUserFacingTexts) {
-    auto denied = PhotosSaver::Failure::denied();
+    ScopedEnvironment env;
+    env.set("VELMORA_PICTURES_DIR", "/srv/shared/Bilder");
+    auto denied = PhotosSaver::Failure::denied("~/Pictures/Velmora", "permission denied");
     EXPECT_EQ(denied.kind(), PhotosSaver::Failure::Kind::denied);
-    EXPECT_STREQ(denied.what(),
-                 "Velmora is not allowed to add to Photos. You can allow it in "
-                 "System Settings \u203A Privacy & Security \u203A Photos.");
+    EXPECT_STREQ(denied.what(), "Velmora cannot write to \u201C~/Pictures/Velmora\u201D: permission denied.");
 
     auto failed = PhotosSaver::Failure::failed("No space left on device");
     EXPECT_EQ(failed.kind(), PhotosSaver::Failure::Kind::failed);
     EXPECT_EQ(failed.payload(), "No space left on device");
-    EXPECT_STREQ(failed.what(), "The picture could not be added to Photos: No space left on device");
+    EXPECT_STREQ(failed.what(), "The picture could not be added to Bilder \u203A Velmora: No space left on device");
 }
 
 TEST_F(PhotosSaverTest, AuthorizeMakesTheLibraryFolder) {
@@ -165,24 +165,19 @@ TEST_F(PhotosSaverTest, RacingSavesEachGetTheirOwnCompleteFile) {
     for (const auto& p : placed) EXPECT_EQ(readFile(p), bytes);
 }
 
-TEST_F(PhotosSaverTest, ModificationTimeIsTheCaptureDate) {
+TEST_F(PhotosSaverTest, ModificationTimeIsTheTimeOfSaving) {
     using namespace std::chrono;
+    // Copies show as the newest pictures in file managers, whatever the
+    // capture date or the source's own file time.
     auto file = source("dated.jpg");
-    // 16:30:00.25 UTC on 10 June 2026
-    TimePoint date = sys_days{year{2026} / 6 / 10} + hours{16} + minutes{30} + milliseconds{250};
-    EXPECT_EQ(modificationTime(PhotosSaver::save(file, date)), date);
-
-    // Before 1970 works too.
-    TimePoint old = sys_days{year{1969} / 7 / 20} + hours{20} + minutes{17};
-    EXPECT_EQ(modificationTime(PhotosSaver::save(file, old)), old);
-
-    // Without a date the copy is simply new: it does not take the source's time.
     timespec times[2] = {{0, UTIME_OMIT}, {978307200, 0}};  // source from 2001
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     auto start = system_clock::now() - seconds{5};
     Location place;
     place.latitude = 46.0;
     place.longitude = 7.5;
+    TimePoint captured = sys_days{year{2019} / 6 / 10} + hours{16} + minutes{30};
+    EXPECT_GE(modificationTime(PhotosSaver::save(file, captured)), start);
     EXPECT_GE(modificationTime(PhotosSaver::save(file, std::nullopt, place)), start);
 }
 
@@ -196,11 +191,14 @@ TEST_F(PhotosSaverTest, DeniedWhenTheLibraryFolderCannotBeMade) {
         PhotosSaver::save(file);
         FAIL() << "save went through";
     } catch (const PhotosSaver::Failure& f) {
-        EXPECT_EQ(f, PhotosSaver::Failure::denied());
-        EXPECT_STREQ(f.what(),
-                     "Velmora is not allowed to add to Photos. You can allow it in "
-                     "System Settings › Privacy & Security › Photos.");
+        // The message names the folder and the system's reason.
+        EXPECT_EQ(f.kind(), PhotosSaver::Failure::Kind::denied);
+        EXPECT_EQ(f.message(), "Velmora cannot write to \u201C" + (root_ / "plain" / "Pictures" / "Velmora").string() +
+                                   "\u201D: not a directory.");
     }
+    env_.set("HOME", root_.string());
+    EXPECT_EQ(PhotosSaver::refusal()->message(),
+              "Velmora cannot write to \u201C~/plain/Pictures/Velmora\u201D: not a directory.");
 
     // "Velmora" exists but is a file, not a folder: left as it is.
     env_.set("VELMORA_PICTURES_DIR", pictures_.string());
@@ -229,7 +227,7 @@ TEST_F(PhotosSaverTest, FailedCopiesCarryTheSystemTextAndLeaveNothingBehind) {
             FAIL() << "save went through";
         } catch (const PhotosSaver::Failure& f) {
             EXPECT_EQ(f.kind(), PhotosSaver::Failure::Kind::failed);
-            EXPECT_EQ(f.message(), "The picture could not be added to Photos: " + c.description);
+            EXPECT_EQ(f.message(), "The picture could not be added to Pictures \u203A Velmora: " + c.description);
         }
         EXPECT_TRUE(namesIn(library_).empty());
     }
@@ -330,6 +328,18 @@ TEST(PictureLibraryFolder, FollowsTheEnvironmentAndUserDirs) {
     env.set("VELMORA_PICTURES_DIR", (root / "elsewhere").string());
     EXPECT_EQ(PictureLibrary::velmoraFolder(), root / "elsewhere" / "Velmora");
     fs::remove_all(root);
+}
+
+TEST(PictureLibraryFolder, IsShownTheWayFileManagersShowIt) {
+    ScopedEnvironment env;
+    env.set("HOME", "/home/ana");
+    env.set("VELMORA_PICTURES_DIR", "/home/ana/Bilder/");
+    EXPECT_EQ(PictureLibrary::shownName(), "Bilder \u203A Velmora");
+    EXPECT_EQ(PictureLibrary::shownPath(PictureLibrary::velmoraFolder()), "~/Bilder/Velmora");
+    EXPECT_EQ(PictureLibrary::shownPath("/home/ana"), "~");
+    // Only below the home folder, not beside it.
+    EXPECT_EQ(PictureLibrary::shownPath("/home/anabel/Pictures"), "/home/anabel/Pictures");
+    EXPECT_EQ(PictureLibrary::shownPath("/srv/../srv/photos"), "/srv/photos");
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ private Q_SLOTS:
             << QSize(1600, 1200) << QSize(800, 600) << 2.0 << QStringList{"double"} << 2.0 << "200%" << QPointF() << 8.0;
         QTest::newRow("a second double click fits again")
             << QSize(1600, 1200) << QSize(800, 600) << 2.0 << QStringList{"double", "double"} << 1.0 << "100%" << QPointF() << 8.0;
+        QTest::newRow("a picture smaller than the view fits at 100%")
+            << QSize(300, 200) << view << 1.0 << QStringList{} << 1.0 << "100%" << QPointF() << 8.0;
+        QTest::newRow("and at 100% on a 2x screen, one pixel per device pixel")
+            << QSize(300, 200) << view << 2.0 << QStringList{"zoomIn", "zoom100"} << 1.0 << "100%" << QPointF() << 8.0;
         QTest::newRow("a large picture may zoom to four times one-to-one")
             << QSize(8000, 4000) << view << 1.0 << QStringList{"zoom100"} << 8.0 << "100%" << QPointF() << 32.0;
     }
@@ -151,7 +155,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("tileSide");
         QTest::addColumn<int>("textures");
         QTest::newRow("one texture each") << 0 << 2;
-        QTest::newRow("tiles of 128 pixels") << 128 << 12;
+        QTest::newRow("tiles of 128 pixels") << 128 << 40;
     }
     void picturesAreDrawnEitherSideOfTheDivider() {
         QFETCH(int, tileSide);
@@ -160,8 +164,8 @@ private Q_SLOTS:
         makeView(400, 300, 100);
         const int x0 = 100;
         pictures->setMaxTileSide(tileSide);
-        view->setProperty("before", QVariant::fromValue(solidPicture(300, 200, qRgb(220, 30, 30))));
-        view->setProperty("after", QVariant::fromValue(solidPicture(300, 200, qRgb(30, 30, 220))));
+        view->setProperty("before", QVariant::fromValue(solidPicture(600, 400, qRgb(220, 30, 30))));
+        view->setProperty("after", QVariant::fromValue(solidPicture(600, 400, qRgb(30, 30, 220))));
         settle();
         QFETCH(int, textures);
         QTRY_COMPARE(pictures->textureCount(), textures);
@@ -214,8 +218,8 @@ private Q_SLOTS:
         view->setProperty("after", QVariant::fromValue(solidPicture(120, 80, qRgb(1, 2, 3))));
         QVERIFY(find("afterTag")->isVisible());
         QCOMPARE(text(find("afterTag")), QStringLiteral("After"));
-        view->setProperty("engineLabel", QStringLiteral("Core Image"));
-        QCOMPARE(text(find("afterTag")), QStringLiteral("After \u00B7 Core Image"));
+        view->setProperty("engineLabel", QStringLiteral("Lanczos"));
+        QCOMPARE(text(find("afterTag")), QStringLiteral("After \u00B7 Lanczos"));
 
         view->setProperty("working", 0.005);
         QVERIFY(find("working")->isVisible());

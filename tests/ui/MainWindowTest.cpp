@@ -41,10 +41,16 @@ class MainWindowTest : public QObject {
         h->singleton<Panels>("Panels")->setPresetFolder(QUrl::fromLocalFile(outFolder()));
     }
     QStringList savedFiles() const { return QDir(outFolder()).entryList(QDir::Files | QDir::Hidden); }
+    // The bar of that kind in the message area shown (the welcome screen
+    // has its own), else the first of that kind.
     QQuickItem* bar(const QString& kind) {
-        for (QQuickItem* b : items(w(), QStringLiteral("messageBar")))
-            if (b->property("kind").toString() == kind) return b;
-        return nullptr;
+        QQuickItem* first = nullptr;
+        for (QQuickItem* b : items(w(), QStringLiteral("messageBar"))) {
+            if (b->property("kind").toString() != kind) continue;
+            if (b->parentItem() && b->parentItem()->isVisible()) return b;
+            if (!first) first = b;
+        }
+        return first;
     }
 
 private Q_SLOTS:
@@ -89,11 +95,11 @@ private Q_SLOTS:
         // The preview with its engine tag; the controls with its timing.
         QQuickItem* afterTag = find("afterTag");
         QTRY_VERIFY(shown(afterTag));
-        QCOMPARE(text(afterTag), QStringLiteral("After \u00B7 Core Image"));
+        QCOMPARE(text(afterTag), QStringLiteral("After \u00B7 Lanczos"));
         QVERIFY(shown(find("compareSlider")));
         QCOMPARE(find("zoomControls")->opacity(), 1.0);
         QTRY_VERIFY(!shown(find("working")));
-        QCOMPARE(text(find("engineTitle")), QStringLiteral("Core Image (Lanczos + detail sharpen)"));
+        QCOMPARE(text(find("engineTitle")), QStringLiteral("Lanczos + detail sharpening"));
         QVERIFY(text(find("engineNote")).contains(QRegularExpression(QStringLiteral(" Done in \\d+\\.\\d s\\.$"))));
         QCOMPARE(text(find("selectedName")), QStringLiteral("Garden house"));
         QCOMPARE(text(find("outputSize")), QStringLiteral("800 \u00D7 600"));
@@ -106,7 +112,8 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(text(find("saveDialogTitle")), QStringLiteral("Save the enhanced copy to"));
         QCOMPARE(text(find("saveDialogFolder")), QStringLiteral("A folder\u2026"));
-        QCOMPARE(text(find("saveDialogPhotos")), QStringLiteral("Photos"));
+        QCOMPARE(text(find("saveDialogPhotos")), QStringLiteral("Pictures folder"));
+        QCOMPARE(text(find("saveDialogPhotosPath")), QStringLiteral("~/Pictures/Velmora"));
         QCOMPARE(text(find("saveDialogCancel")), QStringLiteral("Cancel"));
         click(find("saveDialogFolder"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
@@ -124,12 +131,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!shown(bar(QStringLiteral("notice"))));
         QVERIFY(h->model().notice().isEmpty());
 
-        // "Photos" puts a copy into the picture library.
+        // "Pictures folder" puts a copy into the picture library.
         click(find("saveButton"));
         QTRY_VERIFY(dialog->property("opened").toBool());
         click(find("saveDialogPhotos"));
         QTRY_VERIFY_WITH_TIMEOUT(shown(bar(QStringLiteral("notice"))), 30000);
-        QVERIFY(bar(QStringLiteral("notice"))->property("message").toString().endsWith(QStringLiteral(" to Photos.")));
+        QVERIFY(bar(QStringLiteral("notice"))->property("message").toString().endsWith(QStringLiteral(" to Pictures \u203A Velmora.")));
         const QDir library(QDir(qEnvironmentVariable("VELMORA_PICTURES_DIR")).filePath(QStringLiteral("Velmora")));
         QTRY_COMPARE(library.entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 1);
     }
@@ -267,7 +274,7 @@ private Q_SLOTS:
         auto* settings = qobject_cast<QQuickWindow*>(object(w(), QStringLiteral("settingsWindow")));
         QVERIFY(settings);
         QVERIFY(QTest::qWaitForWindowExposed(settings));
-        QCOMPARE(settings->size(), QSize(460, 420));
+        QCOMPARE(settings->size(), QSize(460, 470));
         QCOMPARE(text(item(settings, QStringLiteral("modelText"))),
                  QStringLiteral("Ready. 2\u00D7 and 4\u00D7 pictures are made with the on-device AI model."));
         QVERIFY(!shown(item(settings, QStringLiteral("getModelNow"))));
@@ -277,7 +284,7 @@ private Q_SLOTS:
 
         click(toggle);
         QVERIFY(!h->model().preferAI());
-        QTRY_COMPARE(text(find("engineTitle")), QStringLiteral("Core Image (Lanczos + detail sharpen)"));
+        QTRY_COMPARE(text(find("engineTitle")), QStringLiteral("Lanczos + detail sharpening"));
         QCOMPARE(text(find("engineNote")), QStringLiteral("On-device AI upscaling is switched off in the settings."));
         click(toggle);
         QVERIFY(h->model().preferAI());
@@ -459,26 +466,26 @@ private Q_SLOTS:
     }
 
     void fileChoosersOpenAndCancel() {
-        // Qt's own choosers here (offscreen): they open, and cancelling adds
-        // nothing.
+        // The built-in choosers here (offscreen): they open with titles that
+        // say what they choose, and cancelling adds nothing.
         QMetaObject::invokeMethod(w(), "addPhotos");
         auto* choosers = w()->property("fileChoosers").value<QObject*>();
         QVERIFY(choosers);
-        auto* files = choosers->property("addPhotosDialog").value<QObject*>();
-        QTRY_VERIFY(files->property("visible").toBool());
-        QCOMPARE(files->property("acceptLabel").toString(), QStringLiteral("Add"));
-        QMetaObject::invokeMethod(files, "reject");
-        QTRY_VERIFY(!files->property("visible").toBool());
-
-        auto* folder = choosers->property("saveFolderDialog").value<QObject*>();
-        QCOMPARE(folder->property("acceptLabel").toString(), QStringLiteral("Save Here"));
-        QCOMPARE(folder->property("title").toString(),
-                 QStringLiteral("Choose where the enhanced copies go. Originals are never changed."));
-        QMetaObject::invokeMethod(w(), "addFolder");
-        auto* folders = choosers->property("addFolderDialog").value<QObject*>();
-        QTRY_VERIFY(folders->property("visible").toBool());
-        QMetaObject::invokeMethod(folders, "reject");
-        QTRY_VERIFY(!folders->property("visible").toBool());
+        const QList<std::tuple<const char*, const char*, QString, QString>> cases = {
+            {"addPhotos", "addPhotosChooser", QStringLiteral("Add Photos"), QStringLiteral("Add")},
+            {"addFolder", "addFolderChooser", QStringLiteral("Add a Folder of Photos"), QStringLiteral("Add This Folder")},
+        };
+        for (const auto& [open, name, title, accept] : cases) {
+            QMetaObject::invokeMethod(w(), open);
+            auto* chooser = object(choosers, QString::fromLatin1(name));
+            QTRY_VERIFY(chooser->property("opened").toBool());
+            QCOMPARE(chooser->property("title").toString(), title);
+            QCOMPARE(text(item(chooser, QString::fromLatin1(name) + QStringLiteral("Accept"))), accept);
+            click(item(chooser, QString::fromLatin1(name) + QStringLiteral("Cancel")));
+            QTRY_VERIFY(!chooser->property("visible").toBool());
+        }
+        QCOMPARE(object(choosers, QStringLiteral("saveFolderChooser"))->property("acceptText").toString(),
+                 QStringLiteral("Save Here"));
         QTest::qWait(50);
         QCOMPARE(h->model().adding(), 0);
         QVERIFY(h->model().items().empty());

@@ -1,7 +1,10 @@
 // The small rules behind the views: the composed texts, the geometry of the
 // comparison, the appearance, the thumbnails and the symbols.
 #include <QImage>
+#include <QFile>
 #include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -14,6 +17,8 @@
 #include "ui/BitmapImage.h"
 #include "ui/ColorScheme.h"
 #include "ui/CompareGeometry.h"
+#include "ui/FileDialogChoice.h"
+#include "ui/UiState.h"
 #include "ui/QuitGuard.h"
 #include "ui/Symbol.h"
 #include "ui/Thumbnails.h"
@@ -85,12 +90,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("ready") << "ready" << 0.0 << "Ready. 2\u00D7 and 4\u00D7 pictures are made with the on-device AI model.";
         QTest::newRow("needed") << "downloadNeeded" << 0.0
-                                << "The AI model is not on this device yet. It is a one-time download done by the system.";
+                                << "The AI model is not on this device yet. It is a one-time download of 49 MB.";
         QTest::newRow("0.999 truncates") << "downloading" << 0.999 << "Downloading the AI model\u2026 99%";
         QTest::newRow("failed") << "failed" << 0.0 << "The download did not finish: no network";
         QTest::newRow("unsupported") << "unsupported" << 0.0
-                                     << "Not available on this device. Pictures are enlarged with Core Image (Lanczos "
-                                        "resampling plus a detail-preserving sharpen).";
+                                     << "Not available on this device. Pictures are enlarged with Lanczos resampling "
+                                        "plus a detail-preserving sharpen.";
     }
     void modelText() {
         QFETCH(QString, kind);
@@ -113,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(ViewText::timingLine(QStringLiteral("coreImage"), QStringLiteral("The AI model is not downloaded yet."), 0.25),
                  QStringLiteral("The AI model is not downloaded yet. Done in 0.2 s."));
         QCOMPARE(ViewText::engineTag(QStringLiteral("superResolution")), QStringLiteral("AI upscaling"));
-        QCOMPARE(ViewText::engineTag(QStringLiteral("coreImage")), QStringLiteral("Core Image"));
+        QCOMPARE(ViewText::engineTag(QStringLiteral("coreImage")), QStringLiteral("Lanczos"));
         QCOMPARE(ViewText::engineTag(QStringLiteral("none")), QStringLiteral("Clean-up only"));
         QCOMPARE(ViewText::engineTitle(QStringLiteral("none")), QStringLiteral("No upscale (clean-up only)"));
         QCOMPARE(ViewText::sizeText(4000, 3000), QStringLiteral("4000 \u00D7 3000"));
@@ -122,6 +127,81 @@ private Q_SLOTS:
         QCOMPARE(ViewText::cannotWriteText(QStringLiteral("heic")), QStringLiteral("This device cannot write HEIC; JPEG will be used."));
         QCOMPARE(ViewText::saveAllTitle(3), QStringLiteral("Save all 3 enhanced copies to"));
         QCOMPARE(ViewText::batchButtonTitle(3), QStringLiteral("Enhance and save all 3"));
+    }
+
+    void smallPicturesFitAtOneToOne() {
+        // Never enlarged past one picture pixel per device pixel to fit: at
+        // fit they already show 100 %.
+        QCOMPARE(CompareGeometry::fitted(QSizeF(400, 300), QSizeF(800, 600), 1), QSizeF(400, 300));
+        QCOMPARE(CompareGeometry::fitted(QSizeF(400, 300), QSizeF(800, 600), 2), QSizeF(200, 150));
+        QCOMPARE(CompareGeometry::fitted(QSizeF(1600, 600), QSizeF(800, 600), 1), QSizeF(800, 300));
+        const double fit = CompareGeometry::fitted(QSizeF(400, 300), QSizeF(800, 600), 2).width();
+        QCOMPARE(CompareGeometry::actualPixels(400, fit, 2), 1.0);
+        QCOMPARE(CompareGeometry::readoutPercent(1, CompareGeometry::actualPixels(400, fit, 2)), 100);
+        QCOMPARE(CompareGeometry::snapped(10.3, 1), 10.0);
+        QCOMPARE(CompareGeometry::snapped(10.3, 2), 10.5);
+    }
+
+    void fileDialogsFollowTheDesktop_data() {
+        QTest::addColumn<QString>("userTheme");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("portal");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("portal on KDE") << "" << "KDE" << true << "xdgdesktopportal";
+        QTest::newRow("portal on GNOME") << "" << "ubuntu:GNOME" << true << "xdgdesktopportal";
+        QTest::newRow("GNOME without portal") << "" << "ubuntu:GNOME" << false << "gtk3";
+        QTest::newRow("XFCE without portal") << "" << "XFCE" << false << "gtk3";
+        QTest::newRow("KDE without portal") << "" << "KDE" << false << "";
+        QTest::newRow("no desktop") << "" << "" << false << "";
+        QTest::newRow("the user's choice stays") << "qt6ct" << "GNOME" << true << "";
+    }
+    void fileDialogsFollowTheDesktop() {
+        QFETCH(QString, userTheme);
+        QFETCH(QString, desktop);
+        QFETCH(bool, portal);
+        QFETCH(QString, theme);
+        FileDialogChoice::Facts facts{userTheme, desktop, portal, true, true};
+        QCOMPARE(FileDialogChoice::themeFor(facts), theme);
+        // Without the theme plugins nothing is set.
+        facts.portalTheme = facts.gtkTheme = false;
+        QCOMPARE(FileDialogChoice::themeFor(facts), QString());
+    }
+
+    void portalIsFoundByItsInstalledFiles() {
+        QTemporaryDir data;
+        const QString dir = data.path();
+        QVERIFY(!FileDialogChoice::portalFileChooserInstalled({dir}, true, false));
+        QDir().mkpath(dir + QStringLiteral("/dbus-1/services"));
+        QFile(dir + QStringLiteral("/dbus-1/services/org.freedesktop.portal.Desktop.service")).open(QIODevice::WriteOnly);
+        QVERIFY(!FileDialogChoice::portalFileChooserInstalled({dir}, true, false));  // no back end yet
+        QDir().mkpath(dir + QStringLiteral("/xdg-desktop-portal/portals"));
+        QFile backEnd(dir + QStringLiteral("/xdg-desktop-portal/portals/gtk.portal"));
+        QVERIFY(backEnd.open(QIODevice::WriteOnly));
+        backEnd.write("[portal]\nInterfaces=org.freedesktop.impl.portal.FileChooser;\n");
+        backEnd.close();
+        QVERIFY(FileDialogChoice::portalFileChooserInstalled({QStringLiteral("/nowhere"), dir}, true, false));
+        QVERIFY(!FileDialogChoice::portalFileChooserInstalled({dir}, false, false));  // no session bus
+        QVERIFY(FileDialogChoice::portalFileChooserInstalled({}, false, true));      // a sandbox has one
+    }
+
+    void windowGeometryIsFittedToTheScreens() {
+        const QRect screen(0, 0, 1366, 768);
+        QCOMPARE(WindowMemory::fit(QRect(), screen, 683, 480), QRect());
+        QCOMPARE(WindowMemory::fit(QRect(100, 50, 900, 600), screen, 683, 480), QRect(100, 50, 900, 600));
+        // Off the right edge: moved back; larger than the screen: shrunk.
+        QCOMPARE(WindowMemory::fit(QRect(1200, 50, 900, 600), screen, 683, 480), QRect(466, 50, 900, 600));
+        QCOMPARE(WindowMemory::fit(QRect(-50, -20, 3000, 2000), screen, 683, 480), QRect(0, 0, 1366, 768));
+        // Below the minimum: grown to it.
+        QCOMPARE(WindowMemory::fit(QRect(10, 10, 200, 100), screen, 683, 480), QRect(10, 10, 683, 480));
+        // Stored and read back.
+        WindowMemory memory;
+        memory.store(QRect(20, 30, 800, 500), true);
+        QCOMPARE(memory.restored(screen, 683, 480), QRect(20, 30, 800, 500));
+        QVERIFY(memory.maximized());
+        memory.store(QRect(0, 0, -1, -1), false);  // an invalid geometry keeps the last one
+        QCOMPARE(memory.restored(screen, 683, 480), QRect(20, 30, 800, 500));
+        QVERIFY(!memory.maximized());
+        UiState::open()->remove(QStringLiteral("window"));  // later windows start as new
     }
 
     void geometryWithoutAPicture() {

@@ -1,8 +1,15 @@
 #include "UiTestSupport.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QSettings>
 
 #include <chrono>
 #include <thread>
@@ -10,6 +17,7 @@
 #include "core/EnhanceError.h"
 #include "ui/AppBridge.h"
 #include "ui/UiStartup.h"
+#include "ui/UiState.h"
 
 namespace velmora::uitest {
 
@@ -64,6 +72,28 @@ void prepareEnvironment(QTemporaryDir& home) {
     QDir(root).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(QDir(root).filePath(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    startPrivateSessionBus();
+}
+
+namespace {
+pid_t busDaemon = 0;
+void stopPrivateSessionBus() {
+    if (busDaemon > 0) ::kill(busDaemon, SIGTERM);
+}
+}  // namespace
+
+void startPrivateSessionBus() {
+    // dbus-daemon forks into the background and prints its address and pid.
+    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    if (!daemon) qFatal("dbus-daemon could not be started (package dbus-daemon)");
+    char address[1024] = {};
+    char pid[64] = {};
+    const bool read = std::fgets(address, sizeof address, daemon) && std::fgets(pid, sizeof pid, daemon);
+    ::pclose(daemon);
+    if (!read) qFatal("dbus-daemon gave no address (package dbus-daemon)");
+    busDaemon = pid_t(std::atol(pid));
+    std::atexit(stopPrivateSessionBus);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
 }
 
 // ---------------------------------------------------------------- harness
@@ -91,6 +121,8 @@ Harness::Harness(HarnessOptions options) {
     model_ = std::make_unique<AppModel>(defaults_, std::move(services));
     AppBridge::setModel(model_.get());
 
+    // Every window starts as a new one: no geometry from an earlier test.
+    UiState::open()->remove(QStringLiteral("window"));
     UiStartup::prepareEngine(engine_);
     QString errors;
     window_ = UiStartup::loadMainWindow(engine_, &errors);

@@ -45,7 +45,10 @@ private:
 // The process-wide setting of every test binary: offscreen windows, and a
 // temporary HOME, XDG folders, picture library, model folder and TMPDIR, so
 // that no test touches the user's own files. Call before QGuiApplication.
+// It starts a private session bus (a dbus-daemon of its own, stopped when the
+// process ends), so that desktop services can be faked on it.
 void prepareEnvironment(QTemporaryDir& home);
+void startPrivateSessionBus();
 
 struct HarnessOptions {
     ModelState modelState = ModelState::unsupported();

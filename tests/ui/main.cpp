@@ -1,6 +1,7 @@
 // The user-interface tests: the real main window and its views, offscreen.
 // Runs every suite, or the ones named as arguments (MainWindow, CompareView,
-// Pieces); further arguments go to QTest.
+// Pieces, Desktop,
+// SourceText); further arguments go to QTest.
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,8 @@ namespace velmora::uitest {
 std::unique_ptr<QObject> makeMainWindowTest();
 std::unique_ptr<QObject> makeCompareViewTest();
 std::unique_ptr<QObject> makePiecesTest();
+std::unique_ptr<QObject> makeDesktopTest();
+std::unique_ptr<QObject> makeSourceTextTest();
 }  // namespace velmora::uitest
 
 int main(int argc, char* argv[]) {
@@ -34,6 +37,8 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("MainWindow"), makeMainWindowTest},
         {QStringLiteral("CompareView"), makeCompareViewTest},
         {QStringLiteral("Pieces"), makePiecesTest},
+        {QStringLiteral("Desktop"), makeDesktopTest},
+        {QStringLiteral("SourceText"), makeSourceTextTest},
     };
     QStringList chosen;
     QStringList qtestArguments{app.arguments().value(0)};

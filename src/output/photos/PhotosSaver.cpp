@@ -19,19 +19,29 @@ Failure::Failure(Kind kind, std::string payload, std::string message)
     : kind_(kind), payload_(std::move(payload)), message_(std::move(message)) {}
 
 Failure Failure::failed(std::string description) {
-    std::string message = "The picture could not be added to Photos: " + description;
+    std::string message = "The picture could not be added to " + PictureLibrary::shownName() + ": " + description;
     return {Kind::failed, std::move(description), std::move(message)};
 }
 
-Failure Failure::denied() {
-    return {Kind::denied, {},
-            "Velmora is not allowed to add to Photos. You can allow it in "
-            "System Settings \u203A Privacy & Security \u203A Photos."};
+Failure Failure::denied(std::string folder, std::string reason) {
+    std::string message = "Velmora cannot write to \u201C" + folder + "\u201D: " + reason + ".";
+    return {Kind::denied, std::move(reason), std::move(message)};
 }
 
 namespace {
 
 std::string systemText(int error) { return std::system_category().message(error); }
+
+// "Permission denied" → "permission denied", for the middle of a sentence.
+std::string lowerFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+        text[0] = char(text[0] - 'A' + 'a');
+    return text;
+}
+
+Failure deniedFor(const std::filesystem::path& folder, int error) {
+    return Failure::denied(PictureLibrary::shownPath(folder), lowerFirst(systemText(error)));
+}
 
 // Closes a descriptor once; remembers whether closing reported an error.
 class Descriptor {
@@ -115,30 +125,27 @@ void copyAll(int from, int to) {
     }
 }
 
-timespec toTimespec(TimePoint time) {
-    using namespace std::chrono;
-    auto secs = floor<seconds>(time);
-    auto nanos = duration_cast<nanoseconds>(time - secs);
-    return timespec{time_t(secs.time_since_epoch().count()), long(nanos.count())};
-}
-
 bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 }  // namespace
 
-bool authorize() {
+std::optional<Failure> refusal() {
     auto folder = PictureLibrary::velmoraFolder();
-    if (folder.empty()) return false;
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    if (folder.empty()) return Failure::denied("~/Pictures/Velmora", "no home folder is known");
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+    if (::stat(folder.c_str(), &info) != 0) return deniedFor(folder, made ? made.value() : errno);
+    if (!S_ISDIR(info.st_mode)) return deniedFor(folder, ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return deniedFor(folder, errno);
+    return std::nullopt;
 }
 
-std::filesystem::path save(const std::filesystem::path& fileURL, std::optional<TimePoint> date,
+bool authorize() { return !refusal(); }
+
+std::filesystem::path save(const std::filesystem::path& fileURL, std::optional<TimePoint> /*date*/,
                            std::optional<Location> /*location*/) {
-    if (!authorize()) throw Failure::denied();
+    if (auto refused = refusal()) throw *refused;
     auto folder = PictureLibrary::velmoraFolder();
     TemporaryFiles::removeStale(folder);
 
@@ -148,17 +155,13 @@ std::filesystem::path save(const std::filesystem::path& fileURL, std::optional<T
     try {
         temp = FilePlacement::createHidden(folder, ".tmp");
     } catch (const std::system_error& e) {
-        if (isPermissionError(e.code().value())) throw Failure::denied();
+        if (isPermissionError(e.code().value())) throw deniedFor(folder, e.code().value());
         fail(e.code().value());
     }
     TempGuard guard(temp.path);
     Descriptor copy(temp.fd);
 
     copyAll(source.get(), copy.get());
-    if (date) {
-        timespec times[2] = {{0, UTIME_NOW}, toTimespec(*date)};
-        if (::futimens(copy.get(), times) != 0) fail(errno);
-    }
     if (::fsync(copy.get()) != 0) fail(errno);
 
     try {

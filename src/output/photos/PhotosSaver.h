@@ -31,11 +31,12 @@ public:
     // The library refused the picture; `description` is the system's own
     // text for what went wrong.
     static Failure failed(std::string description);
-    // The application may not add to the library.
-    static Failure denied();
+    // The application cannot write to the library folder `folder` (as the
+    // user is shown it) for `reason` (the system's text, in lower case).
+    static Failure denied(std::string folder, std::string reason);
 
     Kind kind() const { return kind_; }
-    // The system's description for `failed`; empty for `denied`.
+    // The system's description for `failed`; the reason for `denied`.
     const std::string& payload() const { return payload_; }
     const std::string& message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
@@ -52,20 +53,22 @@ private:
     std::string message_;
 };
 
-// True when pictures may be added: the library folder exists or could be
-// made just now, and it is writable.
+// Nothing when pictures may be added: the library folder exists or could be
+// made just now, and it is writable. Otherwise the denial that names the
+// folder and the reason.
+std::optional<Failure> refusal();
+// True when refusal() is nothing.
 bool authorize();
 
 // Copies the complete picture file `fileURL` into the library under its own
 // file name, or under "name 2.ext", "name 3.ext", … when that is taken; an
 // existing file is never replaced. The copy is written under a hidden name
 // in the library folder and appears under its final name only when
-// complete. When `date` is given it becomes the copy's modification time,
-// which photo managers read as the time the picture was added or taken.
-// `location` is accepted for the callers' sake and not stored separately:
-// the picture's own metadata already carries its place.
-// Returns the path of the copy. Throws Failure::denied() when authorize()
-// is false and Failure::failed(system text) when the copy fails; nothing
+// complete. Its file time is the time of saving, so that file managers
+// list it as the newest picture; the capture date stays in the picture's
+// own metadata, which photo managers read. `date` and `location` are
+// accepted for the callers' sake and not stored separately.
+// Returns the path of the copy. Throws refusal() when there is one and Failure::failed(system text) when the copy fails; nothing
 // is left behind under a visible name then.
 std::filesystem::path save(const std::filesystem::path& fileURL, std::optional<TimePoint> date = std::nullopt,
                            std::optional<Location> location = std::nullopt);

@@ -96,6 +96,25 @@ std::filesystem::path picturesFolder() {
     return home / "Pictures";
 }
 
+std::string shownPath(const std::filesystem::path& folder) {
+    const auto home = homeFolder();
+    const auto clean = folder.lexically_normal();
+    if (!home.empty()) {
+        const auto relative = clean.lexically_relative(home.lexically_normal());
+        if (!relative.empty() && relative != "." && *relative.begin() != "..")
+            return "~/" + relative.string();
+        if (relative == ".") return "~";
+    }
+    return clean.string();
+}
+
+std::string shownName() {
+    auto pictures = picturesFolder().lexically_normal();
+    std::string name = pictures.has_filename() ? pictures.filename().string() : pictures.parent_path().filename().string();
+    if (name.empty()) name = "Pictures";
+    return name + " \u203A Velmora";
+}
+
 std::filesystem::path velmoraFolder() {
     auto pictures = picturesFolder();
     if (pictures.empty()) return {};

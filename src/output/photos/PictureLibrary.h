@@ -23,6 +23,14 @@ std::filesystem::path picturesFolder();
 // empty when that is empty.
 std::filesystem::path velmoraFolder();
 
+// A folder as the user is shown it: below the home folder as "~/Pictures/
+// Velmora", elsewhere its full path.
+std::string shownPath(const std::filesystem::path& folder);
+
+// Our folder as file managers name it: the pictures folder's own name, "›"
+// and "Velmora" ("Pictures › Velmora", "Bilder › Velmora").
+std::string shownName();
+
 // Reads one entry (e.g. "XDG_PICTURES_DIR") of a user-dirs.dirs text the way
 // xdg-user-dirs does: lines `KEY="$HOME/relative"` or `KEY="/absolute"`,
 // backslash escapes inside the quotes, comments and malformed lines skipped,

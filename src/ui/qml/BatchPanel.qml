@@ -57,6 +57,13 @@ Rectangle {
                 onClicked: App.model.stopBatch()
             }
             TintButton {
+                objectName: "batchShowInFolder"
+                visible: !panel.running && !!panel.batch && panel.batch.savedFiles.length > 0
+                text: "Show in Folder"
+                look: "borderless"
+                onClicked: Places.showInFolder(panel.batch.savedFiles)
+            }
+            TintButton {
                 objectName: "batchDone"
                 visible: !panel.running
                 text: "Done"

@@ -1,5 +1,5 @@
-// A question with three answers: "A folder…", "Photos" and "Cancel". Any
-// answer closes it.
+// A question with three answers: "A folder…", "Pictures folder" (with the
+// real path beneath it) and "Cancel". Any answer closes it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -39,11 +39,27 @@ Dialog {
                 Layout.fillWidth: true
                 onClicked: { dialog.close(); dialog.folderChosen() }
             }
-            TintButton {
-                objectName: dialog.objectName + "Photos"
-                text: "Photos"
+            ColumnLayout {
+                spacing: 3
                 Layout.fillWidth: true
-                onClicked: { dialog.close(); dialog.photosChosen() }
+                TintButton {
+                    objectName: dialog.objectName + "Photos"
+                    text: "Pictures folder"
+                    Accessible.description: photosPath.text
+                    Layout.fillWidth: true
+                    onClicked: { dialog.close(); dialog.photosChosen() }
+                }
+                Label {
+                    id: photosPath
+                    objectName: dialog.objectName + "PhotosPath"
+                    // Read afresh each time the question is asked.
+                    text: dialog.visible ? Places.picturesFolderShown() : ""
+                    color: Appearance.secondaryText
+                    font.pixelSize: Appearance.captionSize
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideMiddle
+                    Layout.fillWidth: true
+                }
             }
             TintButton {
                 objectName: dialog.objectName + "Cancel"

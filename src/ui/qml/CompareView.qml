@@ -18,6 +18,9 @@ Item {
     property var afterPatches: []
     property var pending: []
     readonly property rect visibleRegion: pictures.visibleRegion
+    // The selected picture could not be opened: a plain statement instead
+    // of a spinner that would never stop.
+    property bool unreadable: false
 
     readonly property alias pictures: pictures
     readonly property bool hasPicture: pictures.hasBefore || pictures.hasAfter
@@ -83,8 +86,42 @@ Item {
     BusyIndicator {
         objectName: "pictureSpinner"
         anchors.centerIn: parent
-        running: !view.hasPicture
+        running: !view.hasPicture && !view.unreadable
         visible: running
+    }
+
+    ColumnLayout {
+        objectName: "unreadableState"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: view.unreadable
+        spacing: 10
+        Accessible.role: Accessible.StaticText
+        Accessible.name: unreadableTitle.text
+        Symbol {
+            name: "photo.broken"
+            color: Appearance.secondaryText
+            size: 56
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            id: unreadableTitle
+            objectName: "unreadableTitle"
+            text: "Velmora can\u2019t open this picture"
+            font.pixelSize: Appearance.headlineSize + 2
+            font.bold: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
+            text: "The file may be damaged, cut short or in a form this build cannot read. Nothing will be saved for it."
+            color: Appearance.secondaryText
+            font.pixelSize: Appearance.calloutSize
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
     }
 
     // The divider: a line with its handle, draggable over 44 points.

@@ -17,7 +17,8 @@ ColumnLayout {
     readonly property var settings: model.settings
     // Re-read whenever anything the plan depends on changes.
     readonly property var selected: (model.selection, model.items.count, App.selectedItem())
-    readonly property bool hasSelection: selected.id !== undefined
+    // A picture that could not be opened gets no promise of size or engine.
+    readonly property bool hasSelection: selected.id !== undefined && !selected.unreadable
     readonly property var plan: (model.selection, model.settings, model.preferAI, model.modelState,
                                  model.items.count, model.planFor(model.selection))
     readonly property var preview: model.preview
@@ -217,7 +218,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                 }
                 Label {
-                    text: "Getting the on-device AI model (a one-time download by the system)"
+                    text: "Getting the on-device AI model (a one-time download of " + Texts.modelDownloadSize() + ")"
                     font.pixelSize: Appearance.captionSize
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true

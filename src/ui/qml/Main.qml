@@ -19,13 +19,40 @@ VelmoraWindow {
     // Made when first opened: its layout is then done at its real size.
     property SettingsWindow settingsWindow: null
 
+    // Whether the selected picture could be saved now (Ctrl+S).
+    readonly property bool canSaveSelected: {
+        const s = (model.items, model.selection, App.selectedItem())
+        return s.id !== undefined && !s.unreadable && !model.saving && !model.batchRunning
+    }
+    readonly property bool selectedUnreadable: (model.items, model.selection, App.selectedItem().unreadable === true)
+    property AboutWindow aboutWindow: null
+
     objectName: "mainWindow"
     title: "Velmora"
     width: 1180
     height: 760
-    minimumWidth: 980
-    minimumHeight: 640
+    // Half of a 1366-pixel screen; the controls scroll when the window is low.
+    minimumWidth: 683
+    minimumHeight: 480
     visible: true
+
+    // The size and place of the last session, fitted to today's screens.
+    Component.onCompleted: {
+        const r = WindowMemory.restored(Qt.rect(0, 0, Screen.desktopAvailableWidth, Screen.desktopAvailableHeight),
+                                        minimumWidth, minimumHeight)
+        if (r.width > 0 && r.height > 0) {
+            x = r.x
+            y = r.y
+            width = r.width
+            height = r.height
+        }
+        if (WindowMemory.maximized()) visibility = Window.Maximized
+    }
+    function rememberGeometry() {
+        const maximized = visibility === Window.Maximized || visibility === Window.FullScreen
+        // The normal geometry is kept while maximised: only the flag is new.
+        WindowMemory.store(maximized ? Qt.rect(0, 0, -1, -1) : Qt.rect(x, y, width, height), maximized)
+    }
 
     // ------------------------------------------------------------ actions
 
@@ -40,6 +67,37 @@ VelmoraWindow {
     }
     function addPhotos() { choosers().addPhotos() }
     function addFolder() { choosers().addFolder() }
+    function openAbout() {
+        if (!aboutWindow) aboutWindow = aboutComponent.createObject(window, {transientParent: window})
+        aboutWindow.show()
+        aboutWindow.raise()
+        aboutWindow.requestActivate()
+    }
+    // "Clear list" can be taken back for a few seconds.
+    property string undoText: ""
+    property var undoUrls: []
+    function offerUndo(text, urls) {
+        undoUrls = urls
+        undoText = text
+        undoFade.restart()
+    }
+    function dropUndo() {
+        undoFade.stop()
+        undoText = ""
+        undoUrls = []
+    }
+    function undoClear() {
+        const urls = undoUrls
+        dropUndo()
+        model.add(urls)
+    }
+    Timer {
+        id: undoFade
+        interval: 8000
+        onTriggered: window.dropUndo()
+    }
+    function saveSelected() { if (canSaveSelected) saveDialog.open() }
+    function saveAll() { if (model.items.count >= 2 && !model.saving && !model.batchRunning) batchDialog.open() }
     function openSettings() {
         if (!settingsWindow) settingsWindow = settingsComponent.createObject(window, {transientParent: window})
         settingsWindow.show()
@@ -58,27 +116,88 @@ VelmoraWindow {
 
     Action {
         id: addPhotosAction
-        text: "Add Photos\u2026"
-        shortcut: StandardKey.Open
+        text: "&Add Photos\u2026"
+        shortcut: "Ctrl+O"
         onTriggered: window.addPhotos()
     }
     Action {
         id: addFolderAction
-        text: "Add Folder\u2026"
+        text: "Add &Folder\u2026"
         shortcut: "Ctrl+Shift+O"
         onTriggered: window.addFolder()
     }
     Action {
+        id: saveAction
+        text: "&Save\u2026"
+        shortcut: "Ctrl+S"
+        enabled: window.canSaveSelected
+        onTriggered: window.saveSelected()
+    }
+    Action {
+        id: saveAllAction
+        text: "Save A&ll\u2026"
+        shortcut: "Ctrl+Shift+S"
+        enabled: window.model.items.count >= 2 && !window.model.saving && !window.model.batchRunning
+        onTriggered: window.saveAll()
+    }
+    Action {
         id: settingsAction
-        text: "Settings\u2026"
+        text: "Se&ttings\u2026"
         shortcut: "Ctrl+,"
         onTriggered: window.openSettings()
     }
     Action {
         id: quitAction
-        text: "Quit"
-        shortcut: StandardKey.Quit
+        text: "&Quit"
+        shortcut: "Ctrl+Q"
         onTriggered: window.close()
+    }
+    Action {
+        id: zoomInAction
+        text: "Zoom &In"
+        shortcut: "Ctrl++"
+        enabled: compare.hasPicture && !window.showWelcome
+        onTriggered: compare.pictures.zoomIn()
+    }
+    // Ctrl+= is where Ctrl++ sits on most keyboards without Shift.
+    Shortcut {
+        sequences: ["Ctrl+=", "Ctrl+Shift+="]
+        enabled: zoomInAction.enabled
+        onActivated: zoomInAction.trigger()
+    }
+    Action {
+        id: zoomOutAction
+        text: "Zoom &Out"
+        shortcut: "Ctrl+-"
+        enabled: compare.hasPicture && !window.showWelcome
+        onTriggered: compare.pictures.zoomOut()
+    }
+    Action {
+        id: zoomFitAction
+        text: "&Fit to Window"
+        shortcut: "Ctrl+0"
+        enabled: compare.hasPicture && !window.showWelcome
+        onTriggered: compare.pictures.zoomToFit()
+    }
+    Action {
+        id: zoomActualAction
+        text: "&Actual Size (100 %)"
+        shortcut: "Ctrl+1"
+        enabled: compare.hasPicture && !window.showWelcome
+        onTriggered: compare.pictures.zoomToActualPixels()
+    }
+    Action {
+        id: fullScreenAction
+        text: "F&ull Screen"
+        shortcut: "F11"
+        checkable: true
+        checked: window.visibility === Window.FullScreen
+        onTriggered: window.visibility = window.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen
+    }
+    Action {
+        id: aboutAction
+        text: "&About Velmora"
+        onTriggered: window.openAbout()
     }
 
     header: ToolBar {
@@ -94,21 +213,37 @@ VelmoraWindow {
                 background: Item {}
                 Layout.alignment: Qt.AlignVCenter
                 Menu {
+                    objectName: "fileMenu"
                     title: "&File"
-                    MenuItem { objectName: "menuAddPhotos"; action: addPhotosAction }
-                    MenuItem { objectName: "menuAddFolder"; action: addFolderAction }
+                    MenuEntry { objectName: "menuAddPhotos"; action: addPhotosAction; keys: "Ctrl+O" }
+                    MenuEntry { objectName: "menuAddFolder"; action: addFolderAction; keys: "Ctrl+Shift+O" }
                     MenuSeparator {}
-                    MenuItem { objectName: "menuSettings"; action: settingsAction }
+                    MenuEntry { objectName: "menuSave"; action: saveAction; keys: "Ctrl+S" }
+                    MenuEntry { objectName: "menuSaveAll"; action: saveAllAction; keys: "Ctrl+Shift+S" }
                     MenuSeparator {}
-                    MenuItem { objectName: "menuQuit"; action: quitAction }
+                    MenuEntry { objectName: "menuSettings"; action: settingsAction; keys: "Ctrl+," }
+                    MenuSeparator {}
+                    MenuEntry { objectName: "menuQuit"; action: quitAction; keys: "Ctrl+Q" }
                 }
                 Menu {
+                    objectName: "viewMenu"
+                    title: "&View"
+                    MenuEntry { objectName: "menuZoomIn"; action: zoomInAction; keys: "Ctrl++" }
+                    MenuEntry { objectName: "menuZoomOut"; action: zoomOutAction; keys: "Ctrl+\u2212" }
+                    MenuEntry { objectName: "menuZoomFit"; action: zoomFitAction; keys: "Ctrl+0" }
+                    MenuEntry { objectName: "menuZoomActual"; action: zoomActualAction; keys: "Ctrl+1" }
+                    MenuSeparator {}
+                    MenuEntry { objectName: "menuFullScreen"; action: fullScreenAction; keys: "F11" }
+                }
+                Menu {
+                    objectName: "helpMenu"
                     title: "&Help"
-                    MenuItem {
+                    MenuEntry {
                         objectName: "menuRequestFeature"
-                        text: "Request a feature"
+                        text: "&Request a feature"
                         onTriggered: App.openFeatureRequest()
                     }
+                    MenuEntry { objectName: "menuAbout"; action: aboutAction }
                 }
             }
             Rectangle {
@@ -179,7 +314,9 @@ VelmoraWindow {
         Sidebar {
             id: sidebar
             objectName: "sidebar"
-            SplitView.minimumWidth: 220
+            SplitView.minimumWidth: 170
+            onCleared: (urls) => window.offerUndo(urls.length === 1 ? "Cleared 1 photo from the list."
+                                                                      : "Cleared " + urls.length + " photos from the list.", urls)
             SplitView.preferredWidth: 250
             SplitView.maximumWidth: 340
         }
@@ -193,6 +330,19 @@ VelmoraWindow {
                 anchors.fill: parent
                 visible: window.showWelcome
                 addHint: window.addHint
+            }
+            // Messages over the welcome screen: files that could not be
+            // added, and the offer to undo "Clear list".
+            MessageBar {
+                objectName: "welcomeMessages"
+                visible: window.showWelcome
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 12
+                undoText: window.undoText
+                onUndo: window.undoClear()
+                onUndoDismissed: window.dropUndo()
             }
 
             RowLayout {
@@ -221,6 +371,7 @@ VelmoraWindow {
                         // tells how far it is; the picture stays in view.
                         working: after !== undefined && window.model.preview.refining && window.model.previewIsCurrent
                                  ? undefined : window.model.working
+                        unreadable: window.selectedUnreadable
                         engineLabel: window.model.preview ? Texts.engineTag(window.model.preview.engine) : ""
                         onVisibleRegionChanged: window.model.setVisibleFraction(visibleRegion)
                     }
@@ -239,7 +390,11 @@ VelmoraWindow {
                         }
                     }
                     MessageBar {
+                        id: messages
                         objectName: "messages"
+                        undoText: window.undoText
+                        onUndo: window.undoClear()
+                        onUndoDismissed: window.dropUndo()
                         Layout.fillWidth: true
                         Layout.fillHeight: false
                         Layout.topMargin: 8
@@ -258,7 +413,8 @@ VelmoraWindow {
                 ScrollView {
                     id: controlsScroll
                     objectName: "controlsScroll"
-                    Layout.preferredWidth: 330
+                    // Narrower in a narrow window, so that the comparison keeps room.
+                    Layout.preferredWidth: window.width < 900 ? 290 : 330
                     Layout.fillHeight: true
                     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                     clip: true
@@ -336,12 +492,18 @@ VelmoraWindow {
             quitDialog.open()
             return
         }
+        window.rememberGeometry()
         if (settingsWindow) settingsWindow.close()
+        if (aboutWindow) aboutWindow.close()
         QuitGuard.quit()
     }
 
     Component {
         id: settingsComponent
         SettingsWindow {}
+    }
+    Component {
+        id: aboutComponent
+        AboutWindow {}
     }
 }

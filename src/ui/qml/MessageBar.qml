@@ -1,6 +1,7 @@
 // The error and the notice of the model, each on its own bar with a close
-// button, the error above the notice. A message goes away only through its
-// close button.
+// button, the error above the notice, and the offer to undo "Clear list".
+// A notice about saved files offers "Show in Folder"; a notice without an
+// action fades after a few seconds, the rest stay until closed.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,7 +17,9 @@ ColumnLayout {
         property color tint
         property string message
         property string kind
+        property string actionText: ""
         signal close()
+        signal action()
 
         objectName: "messageBar"
         Accessible.role: Accessible.AlertMessage
@@ -45,6 +48,15 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
             }
+            TintButton {
+                objectName: "messageAction"
+                visible: bar.actionText !== ""
+                text: bar.actionText
+                look: "borderless"
+                controlSize: "small"
+                Layout.alignment: Qt.AlignVCenter
+                onClicked: bar.action()
+            }
             ToolButton {
                 objectName: "messageClose"
                 Accessible.name: "Close"
@@ -68,11 +80,50 @@ ColumnLayout {
         onClose: App.model.errorText = ""
     }
     Bar {
+        id: noticeBar
         visible: App.model.notice !== ""
         kind: "notice"
         icon: "checkmark.circle.fill"
         tint: Appearance.green
         message: App.model.notice
+        actionText: App.model.noticeFiles.length > 0 ? "Show in Folder" : ""
+        onAction: Places.showInFolder(App.model.noticeFiles)
         onClose: App.model.notice = ""
     }
+    Bar {
+        id: undoBar
+        visible: bars.undoText !== ""
+        kind: "undo"
+        icon: "checkmark.circle.fill"
+        tint: Appearance.brand
+        message: bars.undoText
+        actionText: "Undo"
+        onAction: bars.undo()
+        onClose: bars.undoDismissed()
+    }
+
+    // A notice without an action fades after a few seconds; errors and
+    // notices with an action stay until closed.
+    Timer {
+        id: noticeFade
+        objectName: "noticeFade"
+        interval: bars.fadeAfter
+        onTriggered: App.model.notice = ""
+    }
+    Connections {
+        target: App.model
+        function onNoticeChanged() {
+            if (App.model.notice !== "" && App.model.noticeFiles.length === 0)
+                noticeFade.restart()
+            else
+                noticeFade.stop()
+        }
+    }
+
+    property int fadeAfter: 6000
+    // The offer to take "Clear list" back (kept by the window, which shows
+    // these bars in the welcome screen and in the work area alike).
+    property string undoText: ""
+    signal undo()
+    signal undoDismissed()
 }

@@ -15,6 +15,7 @@ Item {
     required property string status
     required property real fraction
     required property string message
+    required property bool unreadable
     property bool selected: false
     signal pressed(int button, point position)
 
@@ -60,7 +61,7 @@ Item {
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 smooth: true
-                visible: source !== "" && status !== Image.Error
+                visible: source !== "" && status !== Image.Error && !row.unreadable
                 Accessible.ignored: true
             }
             Rectangle {
@@ -68,7 +69,13 @@ Item {
                 visible: !picture.visible
                 radius: 6
                 color: Qt.rgba(Appearance.brand.r, Appearance.brand.g, Appearance.brand.b, 0.1)
-                Symbol { anchors.centerIn: parent; name: "photo"; color: Appearance.brand; size: 24 }
+                Symbol {
+                    objectName: row.unreadable ? "brokenMark" : ""
+                    anchors.centerIn: parent
+                    name: row.unreadable ? "photo.broken" : "photo"
+                    color: row.unreadable ? Appearance.red : Appearance.brand
+                    size: 24
+                }
             }
         }
 
@@ -90,6 +97,7 @@ Item {
                                : row.status === "working" ? working
                                : row.status === "saved" ? saved
                                : row.status === "failed" ? failed
+                               : row.unreadable ? unopened
                                : ready
             }
         }
@@ -101,6 +109,14 @@ Item {
             text: row.sizeText
             font.pixelSize: Appearance.captionSize
             color: Appearance.secondaryText
+        }
+    }
+    Component {
+        id: unopened
+        Label {
+            text: "Can\u2019t be opened"
+            font.pixelSize: Appearance.captionSize
+            color: Appearance.red
         }
     }
     Component {

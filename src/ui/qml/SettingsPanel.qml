@@ -79,8 +79,10 @@ Item {
             }
             Label {
                 objectName: "modelText"
-                text: Texts.modelText(settings.model.modelState.kind, settings.model.modelState.progress,
-                                      settings.model.modelState.message)
+                text: settings.model.modelState.kind === "ready" && !settings.model.preferAI
+                      ? Texts.modelSwitchedOffText()
+                      : Texts.modelText(settings.model.modelState.kind, settings.model.modelState.progress,
+                                        settings.model.modelState.message)
                 font.pixelSize: Appearance.calloutSize
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true

@@ -10,6 +10,8 @@ ColumnLayout {
     spacing: 0
 
     readonly property var model: App.model
+    // The list was cleared; these were its pictures, in order.
+    signal cleared(var urls)
     readonly property bool batchRunning: model.batchRunning
 
     function removeSelected() {
@@ -110,7 +112,12 @@ ColumnLayout {
                 text: "Clear list"
                 look: "borderless"
                 controlSize: "small"
-                onClicked: sidebar.model.removeAll()
+                onClicked: {
+                    const urls = sidebar.model.items.urls()
+                    sidebar.model.removeAll()
+                    // Only when the list really was cleared (not while saving).
+                    if (sidebar.model.items.count === 0) sidebar.cleared(urls)
+                }
             }
             Item { Layout.fillWidth: true; implicitHeight: 22 }
         }

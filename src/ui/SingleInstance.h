@@ -1,0 +1,56 @@
+// One Velmora per user session: a second launch hands the files it was given
+// to the running one, which adds them to its list and raises its window, and
+// then exits.
+//
+// The first instance listens on a local socket in $XDG_RUNTIME_DIR (else the
+// temporary folder, with the user id in its name; $VELMORA_INSTANCE_SOCKET
+// names another). A launch first tries to
+// connect: when that works it sends its files, absolute paths in the file
+// system's encoding each ended by a NUL byte (the one byte no path holds),
+// closes, and is done; otherwise it becomes the first instance. A
+// socket left behind by a crashed instance is removed and taken over.
+//
+// Threads: main thread; handOver() blocks for at most a few seconds.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QLocalServer;
+
+namespace velmora {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    // `name`: the socket's full path; defaultName() in normal use.
+    explicit SingleInstance(QString name, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    static QString defaultName();
+
+    // When another instance listens: gives it `files` (absolute paths) and
+    // returns true. False when none answers.
+    bool handOver(const QStringList& files) const;
+    // Becomes the instance others hand over to; false when the socket cannot
+    // be made (the application then simply runs alone).
+    bool listen();
+
+    // Makes paths absolute against `directory` (the launch's working folder);
+    // URLs ("file:///…") stay as they are.
+    static QStringList absolutePaths(const QStringList& paths, const QString& directory);
+
+Q_SIGNALS:
+    // Another launch was started with these files (maybe none).
+    void launched(const QStringList& files);
+
+private:
+    void accept();
+
+    QString name_;
+    QLocalServer* server_ = nullptr;
+};
+
+}  // namespace velmora

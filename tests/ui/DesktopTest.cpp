@@ -1,0 +1,420 @@
+// What a Linux desktop user relies on, through the real main window: the
+// keyboard shortcuts and menus, "Show in Folder" reaching the file manager
+// over the session bus, a second launch handing its files to the first, a
+// picture that cannot be opened, zoom at 100 % on a small picture, the About
+// window, and the built-in file choosers.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItemGrabResult>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QSet>
+
+#include <cmath>
+#include <memory>
+
+#include "UiTestSupport.h"
+#include "imaging/Bitmap.h"
+#include "ui/FileManager.h"
+#include "ui/SingleInstance.h"
+#include "ui/UiStartup.h"
+
+namespace velmora::uitest {
+
+// A file manager on the private session bus that only records its calls.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QList<QStringList> shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
+
+// Stands in for the desktop's handler of file URLs (the fallback).
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+namespace {
+bool shown(QQuickItem* i) { return i && i->isVisible(); }
+
+// Black and white pixels alternating, the top-left one black.
+BitmapRef checkerboard(int width, int height) {
+    Bitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.rowBytes = std::int64_t(width) * 4;
+    bitmap.pixels.resize(size_t(bitmap.rowBytes * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t v = (x + y) % 2 == 0 ? 0 : 255;
+            std::uint8_t* p = bitmap.pixels.data() + y * bitmap.rowBytes + x * 4;
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    return BitmapRef(std::make_shared<const Bitmap>(std::move(bitmap)));
+}
+}  // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QQuickWindow* w() { return &h->window(); }
+    QQuickItem* find(const char* name) {
+        const auto all = items(w(), QString::fromLatin1(name));
+        return all.isEmpty() ? nullptr : all.first();
+    }
+    QString path(const QString& name) const { return QDir(dir->path()).filePath(name); }
+    QQuickItem* bar(const QString& kind) {
+        QQuickItem* first = nullptr;
+        for (QQuickItem* b : items(w(), QStringLiteral("messageBar"))) {
+            if (b->property("kind").toString() != kind) continue;
+            if (b->parentItem() && b->parentItem()->isVisible()) return b;
+            if (!first) first = b;
+        }
+        return first;
+    }
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        QTest::keyClick(w(), Qt::Key(k), modifiers);
+    }
+
+private Q_SLOTS:
+    void init() {
+        h = std::make_unique<Harness>();
+        dir = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup() {
+        h.reset();
+        dir.reset();
+    }
+
+    void shortcutsSaveZoomAndShowInMenus() {
+        h->loadSamplesAndWait();
+        auto* pictures = find("comparePictures");
+        QObject* saveDialog = object(w(), QStringLiteral("saveDialog"));
+        QObject* batchDialog = object(w(), QStringLiteral("batchDialog"));
+
+        key(Qt::Key_S);
+        QTRY_VERIFY(saveDialog->property("opened").toBool());
+        QMetaObject::invokeMethod(saveDialog, "close");
+        QTRY_VERIFY(!saveDialog->property("visible").toBool());
+        key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(batchDialog->property("opened").toBool());
+        QMetaObject::invokeMethod(batchDialog, "close");
+        QTRY_VERIFY(!batchDialog->property("visible").toBool());
+
+        // Ctrl+1 is one to one, Ctrl+0 fits, Ctrl++ and Ctrl+− step.
+        key(Qt::Key_1);
+        QTRY_COMPARE(pictures->property("zoom").toDouble(), pictures->property("actualPixelsZoom").toDouble());
+        QCOMPARE(pictures->property("readout").toString(), QStringLiteral("100%"));
+        key(Qt::Key_0);
+        QTRY_COMPARE(pictures->property("zoom").toDouble(), 1.0);
+        key(Qt::Key_Plus);
+        QTRY_VERIFY(pictures->property("zoom").toDouble() > 1.5);
+        key(Qt::Key_Minus);
+        QTRY_COMPARE(pictures->property("zoom").toDouble(), 1.0);
+        key(Qt::Key_Equal);  // the same key without Shift
+        QTRY_VERIFY(pictures->property("zoom").toDouble() > 1.5);
+
+        // The menus show the shortcuts beside the items.
+        const QList<std::pair<const char*, QString>> shortcuts = {
+            {"menuAddPhotosKeys", QStringLiteral("Ctrl+O")},     {"menuSaveKeys", QStringLiteral("Ctrl+S")},
+            {"menuSaveAllKeys", QStringLiteral("Ctrl+Shift+S")}, {"menuZoomInKeys", QStringLiteral("Ctrl++")},
+            {"menuZoomOutKeys", QStringLiteral("Ctrl+\u2212")},  {"menuZoomFitKeys", QStringLiteral("Ctrl+0")},
+            {"menuZoomActualKeys", QStringLiteral("Ctrl+1")},    {"menuQuitKeys", QStringLiteral("Ctrl+Q")},
+        };
+        for (const auto& [name, keys] : shortcuts) QCOMPARE(text(item(w(), QString::fromLatin1(name))), keys);
+    }
+
+    void saveShortcutDoesNothingWithoutAPicture() {
+        key(Qt::Key_S);
+        QTest::qWait(100);
+        QVERIFY(!object(w(), QStringLiteral("saveDialog"))->property("visible").toBool());
+    }
+
+    void noticeShowsTheSavedFileInTheFileManager() {
+        FakeFileManager fake;
+        QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                            QStringLiteral("fake-file-manager"));
+        QVERIFY(bus.isConnected());
+        QVERIFY(bus.registerObject(QString::fromLatin1(FileManager::path), &fake, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QString::fromLatin1(FileManager::service)));
+
+        const QString saved = path(QStringLiteral("Garden house-enhanced-2x.jpg"));
+        QFile(saved).open(QIODevice::WriteOnly);
+        h->model().setNotice(QStringLiteral("Saved \u201CGarden house-enhanced-2x\u201D to \u201Cout\u201D."), {saved});
+        h->loadSamplesAndWait();
+        QTRY_VERIFY(shown(bar(QStringLiteral("notice"))));
+        QQuickItem* action = item(bar(QStringLiteral("notice")), QStringLiteral("messageAction"));
+        QTRY_VERIFY(shown(action));
+        QCOMPARE(text(action), QStringLiteral("Show in Folder"));
+        click(action);
+        QTRY_COMPARE(fake.shown.size(), 1);
+        QCOMPARE(fake.shown.first(), QStringList{QUrl::fromLocalFile(saved).toString()});
+        // A notice with an action stays.
+        QTest::qWait(200);
+        QCOMPARE(h->model().noticeFiles(), QStringList{saved});
+
+        // Without a file manager on the bus the folder is opened instead.
+        bus.unregisterService(QString::fromLatin1(FileManager::service));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
+        OpenedUrls opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        click(action);
+        QTRY_COMPARE(opened.urls.size(), 1);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(opened.urls.first(), QUrl::fromLocalFile(dir->path()));
+    }
+
+    void noticesWithoutAnActionFade() {
+        for (QQuickItem* messages : items(w(), QStringLiteral("messages")) + items(w(), QStringLiteral("welcomeMessages")))
+            messages->setProperty("fadeAfter", 100);
+        h->model().setNotice(QStringLiteral("Saved."));
+        QTRY_VERIFY(h->model().notice().isEmpty());
+        h->model().setErrorText(QStringLiteral("Something went wrong."));
+        QTest::qWait(300);
+        QCOMPARE(h->model().errorText(), QStringLiteral("Something went wrong."));
+    }
+
+    void clearingTheListCanBeUndone() {
+        h->loadSamplesAndWait();
+        const auto before = h->model().items();
+        click(find("clearList"));
+        QTRY_VERIFY(h->model().items().empty());
+        // The welcome screen is back, with the offer to undo.
+        QTRY_VERIFY(shown(find("emptyState")));
+        QTRY_VERIFY(shown(bar(QStringLiteral("undo"))));
+        QQuickItem* undo = bar(QStringLiteral("undo"));
+        QCOMPARE(undo->property("message").toString(), QStringLiteral("Cleared 3 photos from the list."));
+        click(item(undo, QStringLiteral("messageAction")));
+        QTRY_COMPARE(h->model().items().size(), size_t(3));
+        for (size_t i = 0; i < 3; ++i) QCOMPARE(h->model().items()[i].path, before[i].path);
+        QVERIFY(!shown(bar(QStringLiteral("undo"))));
+    }
+
+    void aSecondLaunchHandsItsFilesToTheFirst() {
+        h->loadSamplesAndWait();
+        const QString socket = path(QStringLiteral("instance.socket"));
+        SingleInstance first(socket);
+        QVERIFY(first.listen());
+        UiStartup::acceptLaunches(first, *w(), h->model());
+
+        // A copy of a sample, named relative to the second launch's folder.
+        QVERIFY(QFile::copy(QString::fromStdString(h->model().items()[0].path), path(QStringLiteral("again.jpg"))));
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELMORA_INSTANCE_SOCKET"), socket);
+        second.setProcessEnvironment(env);
+        second.setWorkingDirectory(dir->path());
+        second.start(QStringLiteral(VELMORA_APP_BINARY), {QStringLiteral("again.jpg")});
+        QVERIFY(second.waitForStarted());
+        // The second process ends by itself while this one answers it.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(h->model().items().size(), size_t(4), 30000);
+        QCOMPARE(QString::fromStdString(h->model().items()[3].path), path(QStringLiteral("again.jpg")));
+
+        // A socket left behind by a crashed instance is taken over.
+        SingleInstance stale(path(QStringLiteral("stale.socket")));
+        QFile(path(QStringLiteral("stale.socket"))).open(QIODevice::WriteOnly);
+        QVERIFY(!stale.handOver({}));
+        QVERIFY(stale.listen());
+    }
+
+    void aPictureThatCannotBeOpened() {
+        // Its header promises a picture; the rest is missing.
+        h->loadSamplesAndWait();
+        QFile sample(QString::fromStdString(h->model().items()[0].path));
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        const QByteArray head = sample.read(sample.size() / 3);
+        QFile cut(path(QStringLiteral("cut short.jpg")));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(head);
+        cut.close();
+        h->model().add({QUrl::fromLocalFile(cut.fileName())});
+        QTRY_COMPARE_WITH_TIMEOUT(h->model().items().size(), size_t(4), 30000);
+        h->model().setSelection(h->model().items()[3].id);
+
+        QTRY_VERIFY_WITH_TIMEOUT(shown(find("unreadableState")), 30000);
+        QCOMPARE(text(find("unreadableTitle")), QStringLiteral("Velmora can\u2019t open this picture"));
+        QVERIFY(!shown(find("pictureSpinner")));
+        QVERIFY(h->model().items()[3].unreadable);
+        QVERIFY(shown(find("brokenMark")));
+        QVERIFY(!shown(find("sizeBlock")));     // no size promise
+        QVERIFY(!shown(find("engineLabel")));   // no engine promise
+        QVERIFY(!find("saveButton")->isEnabled());
+        key(Qt::Key_S);
+        QTest::qWait(100);
+        QVERIFY(!object(w(), QStringLiteral("saveDialog"))->property("visible").toBool());
+    }
+
+    void oneHundredPercentIsOneScreenPixelPerPixel() {
+        // A small picture in a large view: at 100 % each of its pixels is one
+        // screen pixel, and the read-out says so.
+        auto* view = find("compare");
+        h->loadSamplesAndWait();
+        view->setProperty("after", QVariant::fromValue(checkerboard(40, 30)));
+        auto* pictures = find("comparePictures");
+        pictures->setProperty("split", 0.0);
+        QMetaObject::invokeMethod(pictures, "zoomToActualPixels");
+        QTRY_COMPARE(pictures->property("readout").toString(), QStringLiteral("100%"));
+        QCOMPARE(pictures->property("fittedSize").toSizeF(), QSizeF(40, 30));
+        QTest::qWait(400);  // the zoom's animation
+        const QImage shot = w()->grabWindow();
+        // Find the board's top-left corner and compare it pixel by pixel.
+        const QPointF corner = pictures->mapToScene(
+            QPointF(pictures->width() / 2 - 20, pictures->height() / 2 - 15));
+        const QPoint at(int(std::round(corner.x())), int(std::round(corner.y())));
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool black = (x + y) % 2 == 0;
+                const QRgb pixel = shot.pixel(at.x() + x, at.y() + y);
+                QVERIFY2(black ? qGray(pixel) < 16 : qGray(pixel) > 239,
+                         qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(qGray(pixel))));
+            }
+    }
+
+    void aboutShowsVersionAndLicences() {
+        QMetaObject::invokeMethod(w(), "openAbout");
+        auto* about = qobject_cast<QQuickWindow*>(object(w(), QStringLiteral("aboutWindow")));
+        QVERIFY(about);
+        QTRY_VERIFY(about->isVisible());
+        QVERIFY(text(item(about, QStringLiteral("aboutVersion"))).startsWith(QStringLiteral("Version ")));
+        QVERIFY(text(item(about, QStringLiteral("aboutLicence"))).contains(QStringLiteral("GNU GENERAL PUBLIC LICENSE")));
+        QVERIFY(text(item(about, QStringLiteral("aboutModelWeights"))).contains(QStringLiteral("AGPL-3.0")));
+        QVERIFY(item(about, QStringLiteral("aboutLibraries"))->property("count").toInt() >= 10);
+        about->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), about);
+        QTest::keyClick(about, Qt::Key_Escape);
+        QTRY_VERIFY(!about->isVisible());
+    }
+
+    void settingsCloseWithEscapeAndButton() {
+        QMetaObject::invokeMethod(w(), "openSettings");
+        auto* settings = qobject_cast<QQuickWindow*>(object(w(), QStringLiteral("settingsWindow")));
+        QTRY_VERIFY(settings->isVisible());
+        settings->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), settings);
+        QTest::keyClick(settings, Qt::Key_Escape);
+        QTRY_VERIFY(!settings->isVisible());
+        QMetaObject::invokeMethod(w(), "openSettings");
+        QTRY_VERIFY(settings->isVisible());
+        click(item(settings, QStringLiteral("settingsClose")));
+        QTRY_VERIFY(!settings->isVisible());
+    }
+
+    void saveHereSavesIntoTheFolderShown_data() {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("empty folder") << true;
+        QTest::newRow("a sub-folder highlighted") << false;
+    }
+    void saveHereSavesIntoTheFolderShown() {
+        QFETCH(bool, empty);
+        h->loadSamplesAndWait();
+        const QString target = path(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        if (!empty) QVERIFY(QDir().mkpath(target + QStringLiteral("/inner")));
+        QMetaObject::invokeMethod(w(), "choosers");
+        auto* choosers = w()->property("fileChoosers").value<QObject*>();
+        auto* chooser = object(choosers, QStringLiteral("saveFolderChooser"));
+        QMetaObject::invokeMethod(w(), "saveSelected");
+        QObject* dialog = object(w(), QStringLiteral("saveDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        click(find("saveDialogFolder"));
+        QTRY_VERIFY(chooser->property("opened").toBool());
+        // It starts in the Pictures folder; the user walks to the target.
+        QCOMPARE(text(find("saveFolderChooserPath")), QStringLiteral("~/Pictures"));
+        chooser->setProperty("folder", QUrl::fromLocalFile(target));
+        if (!empty) {
+            QTRY_COMPARE(items(chooser, QStringLiteral("chooserEntry")).size(), 1);
+            click(items(chooser, QStringLiteral("chooserEntry")).first());
+            QCOMPARE(chooser->property("highlightedRow").toInt(), 0);
+        } else {
+            QTRY_VERIFY(shown(find("saveFolderChooserEmpty")));
+        }
+        click(find("saveFolderChooserAccept"));
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(target).entryList(QDir::Files).size() == 1, 30000);
+        if (!empty) QVERIFY(QDir(target + QStringLiteral("/inner")).entryList(QDir::Files).isEmpty());
+        // The next chooser starts where this one ended.
+        QMetaObject::invokeMethod(choosers, "chooseFolder", Q_ARG(QVariant, QVariant()));
+        QTRY_VERIFY(chooser->property("opened").toBool());
+        QCOMPARE(chooser->property("folder").toUrl(), QUrl::fromLocalFile(target));
+        QMetaObject::invokeMethod(chooser, "close");
+    }
+
+    void builtInChoosersMakeFoldersAndPickSeveralFiles() {
+        const QString start = path(QStringLiteral("start"));
+        QVERIFY(QDir().mkpath(start));
+        h->model().loadSamples();
+        QTRY_COMPARE(h->model().items().size(), size_t(3));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(QFile::copy(QString::fromStdString(h->model().items()[size_t(i)].path),
+                                start + QStringLiteral("/pick %1.JPG").arg(i)));
+        QFile(start + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
+        h->model().removeAll();
+        QTRY_VERIFY(h->model().items().empty());
+
+        QMetaObject::invokeMethod(w(), "addPhotos");
+        auto* choosers = w()->property("fileChoosers").value<QObject*>();
+        auto* files = object(choosers, QStringLiteral("addPhotosChooser"));
+        QTRY_VERIFY(files->property("opened").toBool());
+        QCOMPARE(files->property("title").toString(), QStringLiteral("Add Photos"));
+        files->setProperty("folder", QUrl::fromLocalFile(start));
+        // Upper-case extensions match; the text file is not offered.
+        QTRY_COMPARE(items(files, QStringLiteral("chooserEntry")).size(), 3);
+        const auto entries = items(files, QStringLiteral("chooserEntry"));
+        click(entries[0]);
+        click(entries[2]);
+        click(find("addPhotosChooserAccept"));
+        QTRY_COMPARE_WITH_TIMEOUT(h->model().items().size(), size_t(2), 30000);
+        // Each extension once in the pattern list.
+        const QStringList patterns = files->property("patterns").toStringList();
+        QCOMPARE(QSet<QString>(patterns.begin(), patterns.end()).size(), patterns.size());
+
+        // A new folder is made from the folder chooser and opened.
+        QMetaObject::invokeMethod(w(), "addFolder");
+        auto* folders = object(choosers, QStringLiteral("addFolderChooser"));
+        QTRY_VERIFY(folders->property("opened").toBool());
+        QCOMPARE(folders->property("folder").toUrl(), QUrl::fromLocalFile(start));  // the last folder used
+        click(find("addFolderChooserNewFolder"));
+        auto* name = find("addFolderChooserNewFolderName");
+        name->setProperty("text", QStringLiteral("Holiday"));
+        name->forceActiveFocus();
+        QTest::keyClick(w(), Qt::Key_Return);  // Return makes it, as "Make" does
+        QVERIFY(QFileInfo(start + QStringLiteral("/Holiday")).isDir());
+        QCOMPARE(folders->property("folder").toUrl(), QUrl::fromLocalFile(start + QStringLiteral("/Holiday")));
+        // A name that is taken is refused with a reason.
+        click(find("addFolderChooserUp"));
+        click(find("addFolderChooserNewFolder"));
+        name->setProperty("text", QStringLiteral("Holiday"));
+        name->forceActiveFocus();
+        QTest::keyClick(w(), Qt::Key_Return);
+        QCOMPARE(text(find("addFolderChooserFolderError")), QStringLiteral("\u201CHoliday\u201D already exists."));
+        QMetaObject::invokeMethod(folders, "close");
+    }
+};
+
+std::unique_ptr<QObject> makeDesktopTest() { return std::make_unique<DesktopTest>(); }
+
+}  // namespace velmora::uitest
+
+#include "DesktopTest.moc"
