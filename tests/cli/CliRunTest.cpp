@@ -175,7 +175,7 @@ TEST_F(CliRun, TheAiEngineFailsEachPictureTheModelWouldNotEnlarge) {
     // What the model takes is still enlarged by it; auto keeps the fall-back.
     r = run("--engine ai --json -o " + quoted(out) + " " + quoted(opaque));
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("\"engine\":\"superResolution\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"engine\":\"ai\""), std::string::npos) << r.out;
     r = run("--engine auto -o " + quoted(out) + " " + quoted(seeThrough));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Pictures with see-through parts use the Lanczos path (the AI model drops transparency)."),

@@ -298,8 +298,8 @@ TEST(Enhancer, ModelFailuresFallBackToLanczosWithTheirNote) {
                                  SizeLimits::standard(), [&](double f) { progress.push_back(f); });
     EXPECT_EQ(result.engine, EngineKind::coreImage);
     EXPECT_EQ(result.engineNote,
-              "The AI model could not take this picture (The upscaler stopped: the AI model failed: boom), so Core "
-              "Image was used.");
+              "The AI model could not take this picture (The upscaler stopped: the AI model failed: boom), so the "
+              "Lanczos path was used.");
     // One tile's progress, then the Lanczos path from its first rectangle.
     ASSERT_GE(progress.size(), 2u);
     EXPECT_DOUBLE_EQ(progress[0], 1.0 / 6);
