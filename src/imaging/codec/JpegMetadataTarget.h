@@ -11,6 +11,7 @@
 // time; the object must outlive the encoding.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <stop_token>
 #include <string>
@@ -46,9 +47,11 @@ private:
     const PropertyDictionary& properties_;
     std::stop_token stop_;
     std::string head_;
-    bool headWritten_ = false;
-    bool failed_ = false;
-    int writeError_ = 0;
+    // Written by the encoder's thread, read by the caller's after the encode:
+    // libvips hands over through threads the sanitizers cannot see into.
+    std::atomic<bool> headWritten_ = false;
+    std::atomic<bool> failed_ = false;
+    std::atomic<int> writeError_ = 0;
 };
 
 }  // namespace velmora
