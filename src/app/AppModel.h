@@ -255,7 +255,11 @@ private:
     void finishAdd(AddOutcome outcome);
     void startPreviewWork(const PreviewInputs& inputs);
     // The model path of a preview, on the background thread.
-    void refineInBackground(const PreviewInputs& inputs, const SourceImage& source);
+    // Runs on a pool thread: touches the model only through the channel, and
+    // the services through the copy it is given (the model may be gone).
+    void refineInBackground(const PreviewInputs& inputs, const SourceImage& source,
+                            const std::shared_ptr<MainThreadChannel>& channel,
+                            const std::shared_ptr<const AppServices>& services);
     void sessionUpdate(const PreviewInputs& inputs, const std::shared_ptr<RenderSession>& session,
                        const RenderSession::Update& update, const std::shared_ptr<const PropertyDictionary>& properties);
     void previewFailed(const QUuid& token, const std::shared_ptr<BackgroundJob>& job, const QString& message,

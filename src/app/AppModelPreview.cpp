@@ -239,7 +239,7 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
             if (services->openSession && !source.hasAlpha &&
                 EngineSelector::choose(SizeMath::plan(source.size, inputs.settings.factor), inputs.caps).engine ==
                     EngineKind::superResolution) {
-                refineInBackground(inputs, source);
+                refineInBackground(inputs, source, channel, services);
                 return;
             }
             const Enhancer::Progress progress = [this, token, job, channel](double fraction) {
@@ -277,24 +277,26 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
     });
 }
 
-void AppModel::refineInBackground(const PreviewInputs& inputs, const SourceImage& source) {
+void AppModel::refineInBackground(const PreviewInputs& inputs, const SourceImage& source,
+                                  const std::shared_ptr<MainThreadChannel>& channel,
+                                  const std::shared_ptr<const AppServices>& services) {
     const auto& job = inputs.job;
     std::shared_ptr<RenderSession> session;
     if (inputs.previous && inputs.previous->sameUpstream(inputs.settings))
         session = RenderSession::resharpened(inputs.previous, inputs.settings);
-    if (!session) session = services_->openSession(source, inputs.settings, inputs.caps, inputs.visible);
+    if (!session) session = services->openSession(source, inputs.settings, inputs.caps, inputs.visible);
     auto properties = std::make_shared<const PropertyDictionary>(source.properties);
     // The session becomes the model's before any of its updates arrive; one
     // that took over the present session's work replaces it even when it
     // comes too late to be shown, so that the work is not lost.
-    channel_->post([this, inputs, session] {
+    channel->post([this, inputs, session] {
         if (!previewStepIsCurrent(inputs.token, inputs.job) && !(session_ && session_ == inputs.previous)) return;
         if (session_ != session) releaseInBackground(std::exchange(session_, session));
         sessionItem_ = inputs.item.id;
         session_->setVisible(rectOf(visibleRegion_));
     });
     session->run(
-        [this, inputs, session, properties, channel = channel_](const RenderSession::Update& update) {
+        [this, inputs, session, properties, channel](const RenderSession::Update& update) {
             channel->post([this, inputs, session, properties, update] {
                 sessionUpdate(inputs, session, update, properties);
             });
