@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/JsonRecords.h"
 #include "cli/StableHash.h"
+#include "cli/Utf8.h"
 
 namespace velmora::cli {
 
@@ -22,23 +24,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string toBase64(std::string_view bytes) {
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (unsigned char c : bytes) {
-        buffer = (buffer << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += base64Alphabet[(buffer >> bits) & 63];
-        }
-    }
-    if (bits > 0) out += base64Alphabet[(buffer << (6 - bits)) & 63];
-    while (out.size() % 4) out += '=';
-    return out;
-}
 
 std::optional<std::string> fromBase64(std::string_view text) {
     std::string out;
@@ -58,22 +43,15 @@ std::optional<std::string> fromBase64(std::string_view text) {
     return out;
 }
 
-bool isUtf8(const std::string& text) {
-    try {
-        (void)Json(text).dump();
-        return true;
-    } catch (const nlohmann::json::exception&) {
-        return false;
-    }
-}
-
-void putName(Json& j, const std::string& key, const std::string& name) {
+// The journal is dumped strictly, so the text itself is stored with its bad
+// bytes replaced (the records leave that to their dump).
+void putJournalName(Json& j, const std::string& key, const std::string& name) {
     if (isUtf8(name)) {
         j[key] = name;
         return;
     }
     j[key] = Json::parse(Json(name).dump(-1, ' ', false, Json::error_handler_t::replace));
-    j[key + "_bytes"] = toBase64(name);
+    j[key + "_bytes"] = base64(name);
 }
 
 std::optional<std::string> getName(const Json& j, const std::string& key) {
@@ -134,13 +112,13 @@ std::string settingsDigest(const EnhanceSettings& s, EngineKind engine, ExportFo
 
 std::string journalLine(const JournalEntry& e) {
     Json j;
-    putName(j, "source", e.source);
+    putJournalName(j, "source", e.source);
     j["sourceBytes"] = e.sourceStamp.bytes;
     j["sourceModified"] = e.sourceStamp.modifiedNs;
     j["inputSize"] = {{"width", e.inputSize.width}, {"height", e.inputSize.height}};
     j["settings"] = e.settings;
     j["engine"] = std::string(rawValue(e.engine));
-    putName(j, "output", e.output);
+    putJournalName(j, "output", e.output);
     j["outputBytes"] = e.outputBytes;
     j["engineNote"] = e.engineNote;
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
