@@ -28,9 +28,11 @@
 #include "engine/FolderExpansion.h"
 #include "engine/ImageLoader.h"
 #include "imaging/Imaging.h"
+#include "imaging/codec/ImageDestination.h"
 #include "model/SuperResolution.h"
 #include "model/store/ModelStore.h"
 #include "output/Delivery.h"
+#include "output/TemporaryFiles.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0.0.0"
@@ -96,11 +98,9 @@ int runDownload() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Before any thread starts, so that every thread leaves the signals to
-    // the watcher.
-    std::stop_source stop;
-    Interrupts interrupts(stop);
+namespace {
+
+int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interrupts) {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = parseArguments(args);
     if (auto* usage = std::get_if<UsageError>(&parsed)) {
@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Hidden files a crashed run left there (old, locked by nobody) go first.
+    TemporaryFiles::removeStale(options.outputFolder);
 
     const auto startedAt = std::chrono::steady_clock::now();
     auto now = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count(); };
@@ -269,4 +271,23 @@ int main(int argc, char** argv) {
         std::cout << summaryText(summary) << "\n";
     if (interrupts.signal() != 0) return interrupts.exitStatus();
     return failures == 0 && !journalFailed ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves the signals to
+    // the watcher.
+    std::stop_source stop;
+    Interrupts interrupts(stop);
+    const int status = run(argc, argv, stop, interrupts);
+    // A stopped HEIC encode may still run on its own thread; the process
+    // ends without the static destructors its library still needs.
+    if (ImageDestination::encodersRunning() > 0) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
 }

@@ -10,12 +10,15 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 
 namespace velmora::TemporaryFiles {
 
 namespace {
 
 struct Registry {
+    // Held shared by each MoveGuard, exclusively by removeAll.
+    std::shared_mutex moving;
     std::mutex mutex;
     std::set<std::string> files;
     std::set<std::string> cleanedFolders;
@@ -52,10 +55,25 @@ void forget(const std::filesystem::path& path) {
 
 void removeAll() {
     auto& r = registry();
+    std::unique_lock moves(r.moving);
     std::lock_guard lock(r.mutex);
     r.closed = true;
     for (const auto& file : r.files) ::unlink(file.c_str());
     r.files.clear();
+}
+
+MoveGuard::MoveGuard() {
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&termination, sig);
+    pthread_sigmask(SIG_BLOCK, &termination, &previousMask_);
+    registry().moving.lock_shared();
+}
+
+MoveGuard::~MoveGuard() {
+    registry().moving.unlock_shared();
+    // A signal that came meanwhile is delivered here, after the move.
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 void removeStale(const std::filesystem::path& folder, std::chrono::seconds maxAge) {

@@ -8,8 +8,11 @@
 //
 // Conventions: process-wide state behind one mutex; every function may be
 // called from any thread (removeAll from the thread that handles signals,
-// never from a signal handler). Errors are errno values, never exceptions.
+// never from a signal handler, and never while that thread holds a
+// MoveGuard). Errors are errno values, never exceptions.
 #pragma once
+
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -27,8 +30,26 @@ void forget(const std::filesystem::path& path);
 
 // Removes every recorded file and refuses new ones from then on: for a
 // process about to end. Waits for a create under way, so that no file
-// appears after it.
+// appears after it, and for every MoveGuard held, so that a move is never
+// left half-done.
 void removeAll();
+
+// Held around the step that gives a finished file its visible name (a
+// rename, a link and an unlink, or a reservation and a rename): the
+// termination signals (SIGINT, SIGTERM, SIGHUP) are blocked in the calling
+// thread, and removeAll, which a second signal runs just before the process
+// ends, waits until the step is over. The process thus ends before the step
+// or after it, never half-way through. Several threads may hold one at once.
+class MoveGuard {
+public:
+    MoveGuard();
+    ~MoveGuard();
+    MoveGuard(const MoveGuard&) = delete;
+    MoveGuard& operator=(const MoveGuard&) = delete;
+
+private:
+    sigset_t previousMask_{};
+};
 
 // Removes the entries ".vlm-*" of `folder` that are regular files, older
 // than maxAge and not locked by any process: what a crashed run left. Runs

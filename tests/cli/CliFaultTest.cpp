@@ -5,8 +5,11 @@
 // partial file and every file that was there, unchanged.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -190,6 +193,30 @@ TEST_F(CliFaults, AFullDiskFailsOnePictureAndTheNextIsSaved) {
     // With room the same picture is saved: its copy is larger than the room was.
     EXPECT_EQ(runCli({"-o", out_.string(), noisy.string()}).status, 0);
     EXPECT_GT(fs::file_size(out_ / "noisy-enhanced-2x 2.jpg"), *fullDisk.fileSizeLimit);
+}
+
+// What a crashed run left in the output folder goes when the next run
+// starts, also a run that saves nothing: hidden files older than a day that
+// no process holds locked. A fresh one, or one a running process holds,
+// stays.
+TEST_F(CliFaults, ACrashedRunsLeftoversGoAtStart) {
+    const auto makeOld = [](const fs::path& path) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 2 * 24 * 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    for (const char* name : {".vlm-crashed.jpg", ".vlm-fresh.heic", ".vlm-held.png"}) std::ofstream(out_ / name) << "half";
+    makeOld(out_ / ".vlm-crashed.jpg");
+    makeOld(out_ / ".vlm-held.png");
+    const int held = ::open((out_ / ".vlm-held.png").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::ofstream(dir_ / "in" / "notes.txt") << "not a picture";
+
+    const auto r = runCli({"-o", out_.string(), (dir_ / "in" / "notes.txt").string()});
+    ::close(held);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_FALSE(fs::exists(out_ / ".vlm-crashed.jpg"));
+    EXPECT_TRUE(fs::exists(out_ / ".vlm-fresh.heic"));
+    EXPECT_TRUE(fs::exists(out_ / ".vlm-held.png"));
 }
 
 TEST_F(CliFaults, AnOutputFolderThatCannotBeWritten) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 #include <vips/vips8>
 
 #include "../support/FileSystemFaults.h"
@@ -135,4 +136,27 @@ TEST_F(CliSignals, AReaderThatGoesAwayEndsNothingHalfWay) {
     EXPECT_EQ(cli.wait(), 0) << cli.err;
     expectOnlyCompletePictures(out);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3 + 1);  // and the journal
+}
+
+// HEIC's encoder cannot be stopped once it runs: the program still ends
+// within moments of the signal, leaving the encoder's thread to the end of
+// the process, and leaves no file.
+TEST_F(CliSignals, ASignalDuringTheHeicEncodeEndsTheRunAtOnce) {
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    FolderWatch watch(out, IN_CREATE);
+    CliChild cli({"-f", "heic", "-s", "4", "-o", out.string(), (dir_ / "in" / "a.jpg").string()});
+    ASSERT_TRUE(watch.waitFor(".vlm-"));
+    // The hidden file is made just before the encoder starts (17 megapixels
+    // of noise: many seconds of its work).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto signalled = std::chrono::steady_clock::now();
+    cli.signal(SIGTERM);
+    const int status = cli.wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_EQ(status, 128 + SIGTERM) << cli.err;
+    EXPECT_LT(seconds, 2.0) << "the run waited for the encoder";
+    auto entries = velmora::faults::listing(out);
+    entries.erase(".velmora-journal.jsonl");
+    EXPECT_TRUE(entries.empty()) << ::testing::PrintToString(entries);
 }

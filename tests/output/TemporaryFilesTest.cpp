@@ -4,17 +4,23 @@
 #include "output/TemporaryFiles.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "core/EnhanceError.h"
 #include "imaging/MetadataTestSupport.h"
+#include "imaging/codec/ImageDestination.h"
 #include "output/Delivery.h"
 
 namespace velmora {
@@ -111,6 +117,48 @@ TEST(TemporaryFiles, AStoppedDeliveryLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
+// HEIC's encoder cannot be stopped once it runs: a stop during it returns
+// at once, while the encoder's thread runs on (its result dropped), and
+// leaves nothing in the folder, then or when that thread ends.
+TEST(TemporaryFiles, AStopDuringTheHeicEncodeReturnsWithoutWaitingForIt) {
+    TempFolder in, out;
+    // Noise: seconds of work for the encoder.
+    Bitmap picture = fixtures::gradientBitmap(1200, 900);
+    std::uint32_t state = 12345;
+    for (auto& byte : picture.pixels) {
+        state = state * 1664525u + 1013904223u;
+        byte = std::uint8_t(state >> 24);
+    }
+    for (std::size_t i = 3; i < picture.pixels.size(); i += 4) picture.pixels[i] = 255;
+    EnhanceSettings settings;
+    settings.format = ExportFormat::heic;
+    std::stop_source stop;
+    DeliveryOptions options;
+    options.stop = stop.get_token();
+    auto saving = std::async(std::launch::async, [&] {
+        try {
+            Delivery::deliver(picture, in.file("photo.jpg"), {}, settings, out.path().string(), options);
+            return std::string("delivered");
+        } catch (const EnhanceError& e) {
+            return e.message();
+        }
+    });
+    while (ImageDestination::encodersRunning() == 0 &&
+           saving.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
+    ASSERT_EQ(ImageDestination::encodersRunning(), 1);
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.request_stop();
+    EXPECT_EQ(saving.get(), EnhanceError::cancelled().message());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    // It came back while the encoder still ran: it did not wait for it.
+    EXPECT_EQ(ImageDestination::encodersRunning(), 1);
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    ImageDestination::waitForEncoders();
+    EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
 // Run in a child: removeAll is for a process about to end and refuses every
 // temporary file after it.
 TEST(TemporaryFiles, RemoveAllTakesEveryRecordedFileAndRefusesNewOnes) {
@@ -131,6 +179,58 @@ TEST(TemporaryFiles, RemoveAllTakesEveryRecordedFileAndRefusesNewOnes) {
     EXPECT_FALSE(fs::exists(folder.file(".vlm-a.jpg")));
     EXPECT_TRUE(fs::exists(folder.file(".vlm-b.jpg")));
     EXPECT_FALSE(fs::exists(folder.file(".vlm-c.jpg")));
+}
+
+// A termination signal that comes while a finished file takes its name acts
+// after the move: the name holds the whole file, never the empty
+// reservation, and no temporary file is left. Both ways a signal ends a
+// process: its default action, and a watcher thread that removes the
+// temporary files and ends the process at once (as the programs do on a
+// second signal).
+TEST(TemporaryFiles, ASignalDuringTheMoveActsAfterIt) {
+    for (const bool watcher : {false, true}) {
+        SCOPED_TRACE(watcher ? "watcher thread" : "default action");
+        TempFolder folder;
+        const fs::path temp = folder.path() / ".vlm-move.jpg", target = folder.path() / "photo.jpg";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGTERM);
+            if (watcher) {
+                pthread_sigmask(SIG_BLOCK, &set, nullptr);
+                std::thread([set] {
+                    int sig = 0;
+                    sigwait(&set, &sig);
+                    TemporaryFiles::removeAll();
+                    ::_exit(128 + sig);
+                }).detach();
+            }
+            const int fd = TemporaryFiles::create(temp);
+            if (fd < 0 || ::write(fd, "complete", 8) != 8) ::_exit(1);
+            {
+                TemporaryFiles::MoveGuard guard;
+                // The way of file systems without hard links: a visible
+                // reservation first, then the rename over it.
+                ::close(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+                ::kill(::getpid(), SIGTERM);
+                ::usleep(200 * 1000);  // were the signal not held off, it would act now
+                if (::rename(temp.c_str(), target.c_str()) != 0) ::_exit(1);
+            }
+            TemporaryFiles::forget(temp);
+            for (;;) ::pause();  // the signal ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (watcher)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        std::string contents;
+        std::ifstream(target) >> contents;
+        EXPECT_EQ(contents, "complete");
+        EXPECT_FALSE(fs::exists(temp));
+    }
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include <vips/vips8>
 
@@ -264,32 +268,84 @@ struct HeifDeleter {
 template <class T>
 using HeifPtr = std::unique_ptr<T, HeifDeleter>;
 
-struct HeifOutput {
-    int fd;
-    int& writeError;
+// libheif has no way to stop its encoder once it runs (x265 takes seconds
+// for a large picture). The encode therefore runs on a thread of its own
+// that owns everything it touches and writes into memory, never into the
+// file: a stop lets the caller go at once, and the thread's result is
+// dropped when it ends. Only the caller writes the file.
+std::atomic<int> heicThreadsRunning{0};
+std::mutex heicThreadsMutex;
+std::condition_variable heicThreadsEnded;
+
+struct HeicEncode {
+    // Declared in the order libheif needs them released in reverse.
+    HeifPtr<heif_context> context;
+    HeifPtr<heif_encoder> encoder;
+    HeifPtr<heif_image> picture;
+    std::string exif;
+    std::string xmp;
+
+    std::mutex mutex;
+    std::condition_variable_any finished;
+    bool done = false;       // under mutex
+    bool encoded = false;    // under mutex
+    std::string bytes;       // the file's bytes, the thread's until done
 };
 
-heif_error writeToFile(heif_context*, const void* data, size_t size, void* userdata) {
-    auto* output = static_cast<HeifOutput*>(userdata);
-    if (detail::WholeFile::writeAll(output->fd, data, size)) return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
-    output->writeError = errno;
-    return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "the file could not be written"};
+heif_error appendBytes(heif_context*, const void* data, size_t size, void* userdata) {
+    static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
+    return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// The encoder's thread: encodes, adds the metadata and writes into memory.
+void runHeicEncode(const std::shared_ptr<HeicEncode>& job) {
+    bool encoded = false;
+    std::string bytes;
+    try {
+        HeifPtr<heif_encoding_options> options(heif_encoding_options_alloc());
+        heif_image_handle* rawHandle = nullptr;
+        if (heif_context_encode_image(job->context.get(), job->picture.get(), job->encoder.get(), options.get(),
+                                      &rawHandle)
+                .code == heif_error_Ok) {
+            HeifPtr<heif_image_handle> handle(rawHandle);
+            // exiv2 cannot write into HEIF files: the Exif block and the
+            // XMP packet go in as items of the picture.
+            encoded = (job->exif.empty() ||
+                       heif_context_add_exif_metadata(job->context.get(), handle.get(), job->exif.data(),
+                                                      int(job->exif.size()))
+                               .code == heif_error_Ok) &&
+                      (job->xmp.empty() || heif_context_add_XMP_metadata(job->context.get(), handle.get(),
+                                                                         job->xmp.data(), int(job->xmp.size()))
+                                                   .code == heif_error_Ok);
+            heif_writer writer{1, appendBytes};
+            encoded = encoded && heif_context_write(job->context.get(), &writer, &bytes).code == heif_error_Ok;
+        }
+    } catch (...) {
+        encoded = false;  // out of memory
+    }
+    std::lock_guard lock(job->mutex);
+    job->encoded = encoded;
+    job->bytes.swap(bytes);
+    job->done = true;
+    job->finished.notify_all();
 }
 
 bool encodeHeic(const Bitmap& image, int fd, const PropertyDictionary& properties, const std::stop_token& stop,
                 int& writeError) {
-    HeifPtr<heif_context> context(heif_context_alloc());
-    if (!context) return false;
+    auto job = std::make_shared<HeicEncode>();
+    job->context.reset(heif_context_alloc());
+    if (!job->context) return false;
     heif_encoder* rawEncoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+    if (heif_context_get_encoder_for_format(job->context.get(), heif_compression_HEVC, &rawEncoder).code !=
+        heif_error_Ok)
         return false;
-    HeifPtr<heif_encoder> encoder(rawEncoder);
+    job->encoder.reset(rawEncoder);
     // libheif asks x265 for its "slow" preset; "medium" (x265's own default)
     // halves the time of a 12-megapixel picture for files about 6 % larger.
     // An encoder without the parameter keeps its default.
-    heif_encoder_set_parameter_string(encoder.get(), "preset", "medium");
+    heif_encoder_set_parameter_string(job->encoder.get(), "preset", "medium");
     int quality = int(std::lround(qualityIn(properties) * 100));
-    if (heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 0, 100)).code != heif_error_Ok)
+    if (heif_encoder_set_lossy_quality(job->encoder.get(), std::clamp(quality, 0, 100)).code != heif_error_Ok)
         return false;
 
     const bool alpha = image.hasAlpha();
@@ -299,14 +355,15 @@ bool encodeHeic(const Bitmap& image, int fd, const PropertyDictionary& propertie
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
             .code != heif_error_Ok)
         return false;
-    HeifPtr<heif_image> picture(rawImage);
-    if (heif_image_add_plane(picture.get(), heif_channel_interleaved, int(image.width), int(image.height), 8).code !=
-        heif_error_Ok)
+    job->picture.reset(rawImage);
+    if (heif_image_add_plane(job->picture.get(), heif_channel_interleaved, int(image.width), int(image.height), 8)
+            .code != heif_error_Ok)
         return false;
     int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
+    std::uint8_t* plane = heif_image_get_plane(job->picture.get(), heif_channel_interleaved, &stride);
     if (!plane) return false;
     for (std::int64_t y = 0; y < image.height; ++y) {
+        if (y % 256 == 0 && stop.stop_requested()) return false;
         const std::uint8_t* src = image.row(y);
         std::uint8_t* dst = plane + y * stride;
         if (alpha) {
@@ -319,35 +376,48 @@ bool encodeHeic(const Bitmap& image, int fd, const PropertyDictionary& propertie
             }
         }
     }
-    if (alpha && image.alpha == AlphaKind::premultipliedLast) heif_image_set_premultiplied_alpha(picture.get(), 1);
+    if (alpha && image.alpha == AlphaKind::premultipliedLast) heif_image_set_premultiplied_alpha(job->picture.get(), 1);
     const std::string& profile = profileOf(image);
     if (!profile.empty() &&
-        heif_image_set_raw_color_profile(picture.get(), "prof", profile.data(), profile.size()).code != heif_error_Ok)
-        return false;
-
-    HeifPtr<heif_encoding_options> options(heif_encoding_options_alloc());
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_encode_image(context.get(), picture.get(), encoder.get(), options.get(), &rawHandle).code !=
-        heif_error_Ok)
-        return false;
-    HeifPtr<heif_image_handle> handle(rawHandle);
-
-    // exiv2 cannot write into HEIF files: the Exif block and the XMP packet
-    // go in as items of the picture.
-    std::string exif = Metadata::exifBlock(properties);
-    if (!exif.empty() &&
-        heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size())).code !=
+        heif_image_set_raw_color_profile(job->picture.get(), "prof", profile.data(), profile.size()).code !=
             heif_error_Ok)
         return false;
-    std::string xmp = Metadata::xmpPacket(properties);
-    if (!xmp.empty() &&
-        heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(), int(xmp.size())).code != heif_error_Ok)
-        return false;
-
+    job->exif = Metadata::exifBlock(properties);
+    job->xmp = Metadata::xmpPacket(properties);
     if (stop.stop_requested()) return false;
-    heif_writer writer{1, writeToFile};
-    HeifOutput output{fd, writeError};
-    return heif_context_write(context.get(), &writer, &output).code == heif_error_Ok;
+
+    ++heicThreadsRunning;
+    try {
+        std::thread([job]() mutable {
+            runHeicEncode(job);
+            // Nothing of the job outlives this thread's last use of it.
+            job.reset();
+            std::lock_guard lock(heicThreadsMutex);
+            --heicThreadsRunning;
+            heicThreadsEnded.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        --heicThreadsRunning;
+        return false;
+    }
+
+    std::string bytes;
+    {
+        std::unique_lock lock(job->mutex);
+        // Returns at a stop even while the encoder runs on.
+        if (!job->finished.wait(lock, stop, [&] { return job->done; }) || !job->encoded) return false;
+        bytes.swap(job->bytes);
+    }
+    // Written in pieces, so that a stop also takes effect here.
+    constexpr std::size_t piece = std::size_t(1) << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        if (stop.stop_requested()) return false;
+        if (!detail::WholeFile::writeAll(fd, bytes.data() + at, std::min(piece, bytes.size() - at))) {
+            writeError = errno;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -400,6 +470,13 @@ Status writeTo(int fd, const Bitmap& image, std::string_view typeIdentifier, con
     }
     if (writeError) *writeError = status == Status::failed ? error : 0;
     return status;
+}
+
+int encodersRunning() { return heicThreadsRunning.load(); }
+
+void waitForEncoders() {
+    std::unique_lock lock(heicThreadsMutex);
+    heicThreadsEnded.wait(lock, [] { return heicThreadsRunning.load() == 0; });
 }
 
 Status write(const Bitmap& image, const std::string& path, std::string_view typeIdentifier,

@@ -4,7 +4,8 @@
 // property dictionary (see imaging/metadata/MetadataWriter.h); libvips' own
 // Exif is replaced by it.
 //
-// Conventions: stateless functions, safe from any thread. Failures are
+// Conventions: stateless functions, safe from any thread (HEIC's encoder
+// threads are the one state: encodersRunning). Failures are
 // results, never exceptions: libvips, libheif and exiv2 errors are caught
 // here. A destination file is created exclusively: an existing file is never
 // replaced, and a file this module created is removed again when encoding
@@ -39,8 +40,10 @@ const std::vector<std::string>& writableTypes();
 // (PropertyKey::LossyCompressionQuality, 0 to 1; 0.9 when absent), used by
 // JPEG and HEIC.
 // Encoding polls `stop` as the encoded bytes come (JPEG and PNG), so that a
-// stop takes effect within a fraction of a second even for large pictures;
-// HEIC is checked before and after its encoder runs.
+// stop takes effect within a fraction of a second even for large pictures.
+// HEIC's encoder cannot be stopped: it runs on a thread of its own that
+// writes into memory, and a stop returns at once while that thread runs on
+// to its end, its result dropped (see encodersRunning).
 Status write(const Bitmap& image, const std::string& path, std::string_view typeIdentifier,
              const PropertyDictionary& properties, std::stop_token stop = {});
 
@@ -52,5 +55,14 @@ Status write(const Bitmap& image, const std::string& path, std::string_view type
 // When writing to the file fails (a full disk), `writeError` gets its errno.
 Status writeTo(int fd, const Bitmap& image, std::string_view typeIdentifier, const PropertyDictionary& properties,
                std::stop_token stop = {}, int* writeError = nullptr);
+
+// Encoder threads still running, those a stop left behind included. They
+// touch no file and nothing of the caller's, only the encoder library: a
+// process must not run its static destructors while one runs (end it with
+// _exit, or waitForEncoders first).
+int encodersRunning();
+
+// Waits until no encoder thread runs.
+void waitForEncoders();
 
 }  // namespace velmora::ImageDestination

@@ -70,6 +70,9 @@ std::string candidateName(const std::string& wanted, std::int64_t n, std::size_t
 }
 
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, MoveMethod method) {
+    // A termination signal never ends the process between a link and its
+    // unlink, or leaves an empty reservation under the visible name.
+    TemporaryFiles::MoveGuard guard;
     if (method == MoveMethod::renameNoReplace) {
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
         if (errno == EEXIST) return false;

@@ -54,7 +54,9 @@ TempFile createHidden(const std::filesystem::path& folder, std::string_view suff
 std::string candidateName(const std::string& wanted, std::int64_t n, std::size_t maxBytes = 255);
 
 // Renames `from` to `to` (same file system) unless `to` exists. Returns
-// false, with `from` untouched, when `to` exists.
+// false, with `from` untouched, when `to` exists. Runs under a
+// TemporaryFiles::MoveGuard: a termination signal takes effect before or
+// after it.
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to,
                    MoveMethod method = MoveMethod::renameNoReplace);
 
