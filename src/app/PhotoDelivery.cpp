@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,22 +33,19 @@ struct RemovedAtEnd {
 // directory (older than a day): their unlocked temporary files go, then the
 // folder when nothing else is in it.
 void removeStaleStaging(const fs::path& directory) {
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        std::error_code ec;
-        const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
-        for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            struct stat info {};
-            if (!name.starts_with(photosFolderPrefix) || ::lstat(it->path().c_str(), &info) != 0 ||
-                !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-                continue;
-            std::error_code timeError;
-            if (fs::last_write_time(it->path(), timeError) > dayAgo || timeError) continue;
-            TemporaryFiles::removeStale(it->path());
-            ::rmdir(it->path().c_str());
-        }
-    });
+    std::error_code ec;
+    const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        struct stat info {};
+        if (!name.starts_with(photosFolderPrefix) || ::lstat(it->path().c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+            continue;
+        std::error_code timeError;
+        if (fs::last_write_time(it->path(), timeError) > dayAgo || timeError) continue;
+        TemporaryFiles::removeStale(it->path());
+        ::rmdir(it->path().c_str());
+    }
 }
 
 fs::path temporaryDirectory() {
@@ -73,7 +69,6 @@ std::optional<std::string> deliver(const Bitmap& image, const SourceImage& sourc
 
     // Private to this user (0700), and made here and now: an existing name,
     // a symbolic link included, is never taken over.
-    removeStaleStaging(temporaryDirectory());
     const fs::path folder = temporaryDirectory() / (std::string(photosFolderPrefix) + makeUuidString());
     if (::mkdir(folder.c_str(), 0700) != 0) throw std::runtime_error(std::generic_category().message(errno));
     RemovedAtEnd cleanup{folder};
@@ -82,6 +77,12 @@ std::optional<std::string> deliver(const Bitmap& image, const SourceImage& sourc
         Delivery::deliver(image, source.url, source.properties, settings, folder.string(), options);
     return services.saveToPhotos(placed, Exporter::captureDate(source.properties),
                                  Exporter::captureLocation(source.properties));
+}
+
+void removeLeftovers(const std::vector<fs::path>& outputFolders) {
+    removeStaleStaging(temporaryDirectory());
+    for (const fs::path& folder : outputFolders)
+        if (!folder.empty()) TemporaryFiles::removeStale(folder);
 }
 
 }  // namespace velmora::PhotoDelivery

@@ -1,7 +1,5 @@
 #include "ui/FileDialogChoice.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 
@@ -33,36 +31,23 @@ QString themeFor(const Facts& facts) {
     return {};
 }
 
-bool portalFileChooserInstalled(const QStringList& dataDirs, bool sessionBus, bool sandboxed) {
-    if (sandboxed) return true;
-    if (!sessionBus) return false;
-    bool service = false;
-    bool backEnd = false;
-    for (const QString& dir : dataDirs) {
-        if (dir.isEmpty()) continue;
-        service = service || QFileInfo::exists(dir + QStringLiteral("/dbus-1/services/org.freedesktop.portal.Desktop.service"));
-        const QDir portals(dir + QStringLiteral("/xdg-desktop-portal/portals"));
-        for (const QString& name : portals.entryList({QStringLiteral("*.portal")}, QDir::Files)) {
-            QFile file(portals.filePath(name));
-            if (file.size() < 65536 && file.open(QIODevice::ReadOnly) &&
-                file.readAll().contains("org.freedesktop.impl.portal.FileChooser"))
-                backEnd = true;
-        }
-    }
-    return service && backEnd;
+QString sessionBusAddress() {
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty()) return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
+        return QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
+    return {};
 }
 
 Facts current() {
     Facts facts;
     facts.platformTheme = qEnvironmentVariable("QT_QPA_PLATFORMTHEME");
     facts.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (dataDirs.isEmpty()) dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const bool sessionBus = !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
-                            (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")));
+    // A sandbox always has the portal; elsewhere it must be running now.
     const bool sandboxed = QFileInfo::exists(QStringLiteral("/.flatpak-info")) || !qEnvironmentVariableIsEmpty("SNAP");
-    facts.portalFileChooser = portalFileChooserInstalled(dataDirs, sessionBus, sandboxed);
+    const QString bus = sessionBusAddress();
+    facts.portalFileChooser = sandboxed || (!bus.isEmpty() && portalFileChooserRunning(bus));
     facts.portalTheme = pluginInstalled("libqxdgdesktopportal.so");
     facts.gtkTheme = pluginInstalled("libqgtk3.so");
     return facts;

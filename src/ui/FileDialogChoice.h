@@ -2,10 +2,12 @@
 // portal with a file chooser runs (any desktop, sandboxes included), GTK's on
 // GNOME-like desktops, and Qt's built-in ones only when neither exists. Qt
 // picks its dialogs through the platform theme, chosen before the
-// QGuiApplication exists, so this is decided from the environment and the
-// files a portal installs, without asking the bus.
+// QGuiApplication exists, so this is decided from the environment and one
+// short question to the session bus (GLib's D-Bus client: Qt's needs the
+// application object).
 //
-// Plain functions; no state.
+// Plain functions; no state. current() blocks for at most the bus
+// question's timeout.
 #pragma once
 
 #include <QString>
@@ -16,7 +18,7 @@ namespace velmora::FileDialogChoice {
 struct Facts {
     QString platformTheme;          // $QT_QPA_PLATFORMTHEME as set by the user
     QString currentDesktop;         // $XDG_CURRENT_DESKTOP ("GNOME", "ubuntu:GNOME", "KDE", …)
-    bool portalFileChooser = false; // a desktop portal with a file chooser can be reached
+    bool portalFileChooser = false; // a desktop portal with a file chooser runs
     bool portalTheme = false;       // Qt's portal platform theme is installed
     bool gtkTheme = false;          // Qt's GTK platform theme is installed
 };
@@ -28,10 +30,16 @@ QString themeFor(const Facts& facts);
 // Whether a desktop of this name draws GTK dialogs natively.
 bool isGtkDesktop(const QString& currentDesktop);
 
-// Whether a portal file chooser can be reached: inside a Flatpak or Snap
-// sandbox, or where a session bus exists and the portal service and a
-// file-chooser back end are installed in one of `dataDirs`.
-bool portalFileChooserInstalled(const QStringList& dataDirs, bool sessionBus, bool sandboxed);
+// The session bus's address: $DBUS_SESSION_BUS_ADDRESS, else the socket
+// "bus" in $XDG_RUNTIME_DIR when it exists; empty when there is none (no bus
+// is ever launched for the question).
+QString sessionBusAddress();
+
+// Whether the desktop portal runs on the bus at `busAddress` and answers for
+// its file chooser (its FileChooser "version" property). A portal that is
+// installed but not running is not started; no answer within timeoutMs
+// counts as none.
+bool portalFileChooserRunning(const QString& busAddress, int timeoutMs = 500);
 
 // The facts of this process and machine.
 Facts current();

@@ -33,8 +33,10 @@ QUrl Places::picturesFolder() const {
     return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
 }
 
+QString Places::lastFolder() { return UiState::open()->value(lastFolderKey).toString(); }
+
 QUrl Places::startFolder() const {
-    const QString last = UiState::open()->value(lastFolderKey).toString();
+    const QString last = lastFolder();
     if (isFolder(last)) return QUrl::fromLocalFile(last);
     const QString pictures = pathOf(PictureLibrary::picturesFolder());
     if (isFolder(pictures)) return QUrl::fromLocalFile(pictures);

@@ -33,6 +33,8 @@ public:
     // exists, else the pictures folder, else the home folder.
     Q_INVOKABLE QUrl startFolder() const;
     Q_INVOKABLE void rememberFolder(const QUrl& folder);
+    // The last folder a chooser ended in, as remembered (empty when none).
+    static QString lastFolder();
 
     // Opens the file manager with these files (local paths) selected.
     Q_INVOKABLE void showInFolder(const QStringList& files) const;

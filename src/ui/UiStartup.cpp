@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -10,11 +11,15 @@
 #include <QQuickWindow>
 
 #include "app/AppModel.h"
+#include "app/BackgroundWork.h"
+#include "app/PhotoDelivery.h"
 #include "app/Support.h"
+#include "output/photos/PictureLibrary.h"
 #include "ui/AppBridge.h"
 #include "ui/SingleInstance.h"
 #include "ui/Appearance.h"
 #include "ui/FileDialogChoice.h"
+#include "ui/Places.h"
 #include "ui/Thumbnails.h"
 
 namespace velmora::UiStartup {
@@ -58,6 +63,13 @@ QQuickWindow* loadMainWindow(QQmlEngine& engine, QString* errors) {
         return nullptr;
     }
     return window;
+}
+
+void removeLeftovers() {
+    std::vector<std::filesystem::path> folders{PictureLibrary::velmoraFolder()};
+    if (const QString last = Places::lastFolder(); !last.isEmpty())
+        folders.emplace_back(QFile::encodeName(last).toStdString());
+    runInBackground([folders = std::move(folders)] { PhotoDelivery::removeLeftovers(folders); });
 }
 
 void acceptLaunches(SingleInstance& instance, QQuickWindow& window, AppModel& model) {

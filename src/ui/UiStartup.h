@@ -32,6 +32,11 @@ void prepareEngine(QQmlEngine& engine);
 // null, with the reasons in `errors`, when it cannot be made.
 QQuickWindow* loadMainWindow(QQmlEngine& engine, QString* errors = nullptr);
 
+// Removes, on a background thread, what crashed runs left: old unlocked
+// hidden files in the staging area, the Pictures folder's Velmora folder and
+// the last folder used (where the next saves go).
+void removeLeftovers();
+
 // Files handed over by later launches are added to `model`'s list, and
 // `window` is shown and raised (also for a launch without files).
 void acceptLaunches(SingleInstance& instance, QQuickWindow& window, AppModel& model);

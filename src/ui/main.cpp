@@ -8,11 +8,14 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 
 #include "app/AppModel.h"
 #include "app/Support.h"
+#include "imaging/codec/ImageDestination.h"
 #include "output/TemporaryFiles.h"
 #include "ui/AppBridge.h"
 #include "ui/QuitGuard.h"
@@ -22,6 +25,12 @@
 #include "ui/UiStartup.h"
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
+
+namespace {
+
+int runApplication(int argc, char* argv[]);
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace velmora;
@@ -44,6 +53,20 @@ int main(int argc, char* argv[]) {
         }
     }
     TerminationSignals::block();
+    const int code = runApplication(argc, argv);
+    // A stopped HEIC encode may still run on its own thread; the process
+    // ends without the static destructors its library still needs.
+    if (ImageDestination::encodersRunning() > 0) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    return code;
+}
+
+namespace {
+
+int runApplication(int argc, char* argv[]) {
+    using namespace velmora;
     UiStartup::prepareProcess();
     QGuiApplication app(argc, argv);
     UiStartup::prepareApplication();
@@ -65,6 +88,7 @@ int main(int argc, char* argv[]) {
 
     AppModel& model = AppModel::shared();
     AppBridge::setModel(&model);
+    UiStartup::removeLeftovers();
 
     QQmlEngine engine;
     UiStartup::prepareEngine(engine);
@@ -98,3 +122,5 @@ int main(int argc, char* argv[]) {
     delete window;
     return code;
 }
+
+}  // namespace

@@ -3,7 +3,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+
 #include "TestSupport.h"
+#include "app/PhotoDelivery.h"
 #include "output/photos/PhotosSaver.h"
 
 namespace velmora::apptest {
@@ -172,6 +180,36 @@ private Q_SLOTS:
         QVERIFY(!model.errorText().isEmpty());
         QCOMPARE(model.notice(), QStringLiteral("earlier notice"));
         QVERIFY(!fs::exists(f.dir / "no such folder"));
+    }
+
+    // At start, what a crashed run left goes: old hidden files and the
+    // staging folders they were in, in the staging area and in the output
+    // folders named; fresh ones stay.
+    void leftoversOfACrashedRunGoAtStart() {
+        TestFolder out;
+        const fs::path staging = fs::temp_directory_path();
+        const fs::path oldStage = staging / "To Photos 0ld", freshStage = staging / "To Photos fresh";
+        const auto make = [](const fs::path& file, bool old) {
+            std::ofstream(file) << "half";
+            if (!old) return;
+            const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 2 * 24 * 3600, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        };
+        fs::create_directories(oldStage);
+        fs::create_directories(freshStage);
+        make(oldStage / ".vlm-a.jpg", true);
+        make(oldStage, true);  // the folder too
+        make(freshStage / ".vlm-b.jpg", true);
+        make(out / ".vlm-c.png", true);
+        make(out / ".vlm-d.png", false);
+
+        PhotoDelivery::removeLeftovers({out.path(), out / "not there"});
+        QVERIFY(!fs::exists(oldStage));
+        QVERIFY(!fs::exists(out / ".vlm-c.png"));
+        QVERIFY(fs::exists(out / ".vlm-d.png"));
+        // A staging folder used in the last day is left alone.
+        QVERIFY(fs::exists(freshStage / ".vlm-b.jpg"));
+        fs::remove_all(freshStage);
     }
 
     void nothingSelectedSavesNothing() {

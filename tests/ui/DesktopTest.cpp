@@ -3,6 +3,7 @@
 // over the session bus, a second launch handing its files to the first, a
 // picture that cannot be opened, zoom at 100 % on a small picture, the About
 // window, and the built-in file choosers.
+#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
@@ -15,14 +16,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "UiTestSupport.h"
 #include "imaging/Bitmap.h"
+#include "ui/Appearance.h"
 #include "ui/FileManager.h"
+#include "ui/Places.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiStartup.h"
 
@@ -53,6 +58,37 @@ public Q_SLOTS:
 
 namespace {
 bool shown(QQuickItem* i) { return i && i->isVisible(); }
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(QColor c) {
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The text of a label as drawn in `shot`: the colour behind it (the most
+// common one in its box) and the drawn pixel that differs most from it.
+struct DrawnText {
+    QColor background;
+    QColor ink;
+};
+DrawnText drawnText(const QImage& shot, QQuickItem* label) {
+    const QRectF box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+    QHash<QRgb, int> counts;
+    for (int y = int(box.top()); y < int(box.bottom()); ++y)
+        for (int x = int(box.left()); x < int(box.right()); ++x) ++counts[shot.pixel(x, y) | 0xff000000u];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > most) most = it.value(), background = it.key();
+    QRgb ink = background;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (contrast(QColor(it.key()), QColor(background)) > contrast(QColor(ink), QColor(background))) ink = it.key();
+    return {QColor(background), QColor(ink)};
+}
 
 // Black and white pixels alternating, the top-left one black.
 BitmapRef checkerboard(int width, int height) {
@@ -359,6 +395,118 @@ private Q_SLOTS:
         QTRY_VERIFY(chooser->property("opened").toBool());
         QCOMPARE(chooser->property("folder").toUrl(), QUrl::fromLocalFile(target));
         QMetaObject::invokeMethod(chooser, "close");
+    }
+
+    // The built-in folder chooser's selected row and its path bar as drawn,
+    // in the light and the dark appearance: the text's colour against what
+    // is drawn behind it has a contrast of at least 4.5:1, and the text is
+    // drawn in that colour.
+    void builtInChoosersAreReadableInLightAndDark() {
+        const QString start = path(QStringLiteral("start"));
+        QVERIFY(QDir().mkpath(start + QStringLiteral("/Holiday photos")));
+        QMetaObject::invokeMethod(w(), "choosers");
+        auto* choosers = w()->property("fileChoosers").value<QObject*>();
+        auto* chooser = object(choosers, QStringLiteral("saveFolderChooser"));
+        QMetaObject::invokeMethod(choosers, "chooseFolder", Q_ARG(QVariant, QVariant()));
+        QTRY_VERIFY(chooser->property("opened").toBool());
+        chooser->setProperty("folder", QUrl::fromLocalFile(start));
+        QTRY_COMPARE(items(chooser, QStringLiteral("chooserEntry")).size(), 1);
+        click(items(chooser, QStringLiteral("chooserEntry")).first());
+        QCOMPARE(chooser->property("highlightedRow").toInt(), 0);
+
+        Appearance& appearance = Appearance::install();
+        const Scheme before = appearance.scheme();
+        for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
+            appearance.setScheme(scheme);
+            const QImage shot = w()->grabWindow();
+            const QList<std::pair<const char*, QQuickItem*>> texts = {
+                {"selected row", items(chooser, QStringLiteral("chooserEntryName")).first()},
+                {"path bar", find("saveFolderChooserPath")},
+            };
+            for (const auto& [what, label] : texts) {
+                const QString where = QStringLiteral("%1, %2").arg(QLatin1String(what),
+                                                                   scheme == Scheme::dark ? "dark" : "light");
+                const QColor declared = label->property("color").value<QColor>();
+                const DrawnText drawn = drawnText(shot, label);
+                const double ratio = contrast(declared, drawn.background);
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                                      .arg(where, declared.name(), drawn.background.name())
+                                                      .arg(ratio, 0, 'f', 2)));
+                // The drawn text comes nearer its colour than the background.
+                QVERIFY2(contrast(drawn.ink, drawn.background) > std::sqrt(ratio),
+                         qPrintable(QStringLiteral("%1: drawn %2").arg(where, drawn.ink.name())));
+            }
+        }
+        appearance.setScheme(before);
+        QMetaObject::invokeMethod(chooser, "close");
+    }
+
+    // The smallest window shows every control of the panel: scrolled to
+    // each, the control lies whole inside the panel, beside its scroll bar,
+    // the last button included.
+    void theSmallestWindowShowsEveryControl() {
+        h->loadSamplesAndWait();
+        w()->resize(w()->minimumWidth(), w()->minimumHeight());
+        QTRY_COMPARE(w()->size(), QSize(683, 480));
+        QQuickItem* scroll = find("controlsScroll");
+        QTRY_VERIFY(scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).bottom() <= 480);
+        QTRY_COMPARE(scroll->width(), 290.0);  // the narrow window's panel
+        auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
+        QVERIFY(flickable);
+        QQuickItem* scrollBar = nullptr;
+        for (QQuickItem* child : scroll->childItems())
+            if (QByteArray(child->metaObject()->className()).contains("ScrollBar") &&
+                child->property("orientation").toInt() == Qt::Vertical)
+                scrollBar = child;
+        QVERIFY(scrollBar);
+        const QRectF panel = flickable->mapRectToScene(QRectF(0, 0, flickable->width(), flickable->height()));
+        const double right = std::min(panel.right(), scrollBar->mapToScene(QPointF(0, 0)).x());
+        const double contentHeight = flickable->property("contentHeight").toDouble();
+
+        for (const char* name : {"factorPicker", "autoToggle", "engineBox", "formatPicker", "qualitySlider",
+                                 "saveButton", "batchButton"}) {
+            QQuickItem* control = find(name);
+            QVERIFY2(shown(control), name);
+            auto* content = flickable->property("contentItem").value<QQuickItem*>();
+            const double top = control->mapToItem(content, QPointF(0, 0)).y();
+            flickable->setProperty("contentY", std::clamp(top - 8, 0.0, contentHeight - flickable->height()));
+            const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+            QVERIFY2(box.left() >= panel.left() && box.right() <= right && box.top() >= panel.top() &&
+                         box.bottom() <= panel.bottom(),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4×%5 outside the panel %6,%7–%8,%9")
+                                    .arg(QLatin1String(name))
+                                    .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+                                    .arg(panel.left()).arg(panel.top()).arg(right).arg(panel.bottom())));
+        }
+    }
+
+    // At start, what a crashed run left in the Pictures folder's Velmora
+    // folder and in the last folder used goes, on a background thread;
+    // fresh hidden files stay.
+    void leftoversOfACrashedRunGoAtStart() {
+        const QString pictures = path(QStringLiteral("Pictures"));
+        const QString library = pictures + QStringLiteral("/Velmora");
+        const QString last = path(QStringLiteral("last"));
+        QVERIFY(QDir().mkpath(library) && QDir().mkpath(last));
+        const QByteArray previous = qgetenv("VELMORA_PICTURES_DIR");
+        qputenv("VELMORA_PICTURES_DIR", pictures.toUtf8());
+        Places().rememberFolder(QUrl::fromLocalFile(last));
+        const auto make = [](const QString& file, bool old) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("half");
+            f.flush();
+            if (old) QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        };
+        make(library + QStringLiteral("/.vlm-a.tmp"), true);
+        make(library + QStringLiteral("/.vlm-b.tmp"), false);
+        make(last + QStringLiteral("/.vlm-c.jpg"), true);
+
+        UiStartup::removeLeftovers();
+        QTRY_VERIFY(!QFile::exists(library + QStringLiteral("/.vlm-a.tmp")) &&
+                    !QFile::exists(last + QStringLiteral("/.vlm-c.jpg")));
+        QVERIFY(QFile::exists(library + QStringLiteral("/.vlm-b.tmp")));
+        qputenv("VELMORA_PICTURES_DIR", previous);
     }
 
     void builtInChoosersMakeFoldersAndPickSeveralFiles() {

@@ -1,5 +1,7 @@
 // The small rules behind the views: the composed texts, the geometry of the
 // comparison, the appearance, the thumbnails and the symbols.
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QImage>
 #include <QFile>
 #include <QPainter>
@@ -7,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 
 #include "UiTestSupport.h"
@@ -25,6 +30,17 @@
 #include "ui/ViewText.h"
 
 namespace velmora::uitest {
+
+// The desktop portal's file chooser on the private session bus: only its
+// version, which is what the choice asks for.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+    Q_PROPERTY(uint version READ version)
+
+public:
+    uint version() const { return 3; }
+};
 
 class PiecesTest : public QObject {
     Q_OBJECT
@@ -167,21 +183,40 @@ private Q_SLOTS:
         QCOMPARE(FileDialogChoice::themeFor(facts), QString());
     }
 
-    void portalIsFoundByItsInstalledFiles() {
-        QTemporaryDir data;
-        const QString dir = data.path();
-        QVERIFY(!FileDialogChoice::portalFileChooserInstalled({dir}, true, false));
-        QDir().mkpath(dir + QStringLiteral("/dbus-1/services"));
-        QFile(dir + QStringLiteral("/dbus-1/services/org.freedesktop.portal.Desktop.service")).open(QIODevice::WriteOnly);
-        QVERIFY(!FileDialogChoice::portalFileChooserInstalled({dir}, true, false));  // no back end yet
-        QDir().mkpath(dir + QStringLiteral("/xdg-desktop-portal/portals"));
-        QFile backEnd(dir + QStringLiteral("/xdg-desktop-portal/portals/gtk.portal"));
-        QVERIFY(backEnd.open(QIODevice::WriteOnly));
-        backEnd.write("[portal]\nInterfaces=org.freedesktop.impl.portal.FileChooser;\n");
-        backEnd.close();
-        QVERIFY(FileDialogChoice::portalFileChooserInstalled({QStringLiteral("/nowhere"), dir}, true, false));
-        QVERIFY(!FileDialogChoice::portalFileChooserInstalled({dir}, false, false));  // no session bus
-        QVERIFY(FileDialogChoice::portalFileChooserInstalled({}, false, true));      // a sandbox has one
+    // The portal's file chooser is chosen when the portal runs on the
+    // session bus and answers for it, the fallback otherwise (the test's
+    // private bus has no portal that could be started either).
+    void portalIsChosenWhenItRunsOnTheBus() {
+        const QString bus = FileDialogChoice::sessionBusAddress();
+        QVERIFY(!bus.isEmpty());
+        // Asked off the main thread, where the fake portal answers.
+        const auto ask = [](std::function<FileDialogChoice::Facts()> question) {
+            auto answer = std::async(std::launch::async, std::move(question));
+            while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return answer.get();
+        };
+        FileDialogChoice::Facts facts = ask(FileDialogChoice::current);
+        QVERIFY(!facts.portalFileChooser);
+        QCOMPARE(FileDialogChoice::themeFor(facts), QString());
+
+        FakePortal portal;
+        QDBusConnection connection = QDBusConnection::connectToBus(bus, QStringLiteral("fake-portal"));
+        QVERIFY(connection.isConnected());
+        QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                          QDBusConnection::ExportAllProperties));
+        QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        facts = ask(FileDialogChoice::current);
+        QVERIFY(facts.portalFileChooser);
+        QVERIFY(facts.portalTheme);  // installed by the setup script
+        QCOMPARE(FileDialogChoice::themeFor(facts), QStringLiteral("xdgdesktopportal"));
+
+        // A portal without a file chooser does not count.
+        connection.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QVERIFY(!ask(FileDialogChoice::current).portalFileChooser);
+        connection.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+        QVERIFY(!ask(FileDialogChoice::current).portalFileChooser);
     }
 
     void windowGeometryIsFittedToTheScreens() {

@@ -211,6 +211,7 @@ Dialog {
                             size: 16
                         }
                         Label {
+                            objectName: "chooserEntryName"
                             text: entry.fileName
                             color: entry.marked ? Appearance.onBrand : Appearance.text
                             elide: Text.ElideMiddle

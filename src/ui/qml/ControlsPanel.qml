@@ -265,7 +265,12 @@ ColumnLayout {
             SegmentedPicker {
                 objectName: "formatPicker"
                 label: "Save as"
+                // Narrower in the narrow panel of the smallest window, so
+                // that the row fits beside the scroll bar.
+                Layout.fillWidth: true
                 Layout.preferredWidth: 200
+                Layout.maximumWidth: 200
+                Layout.minimumWidth: 150
                 options: ["jpeg", "heic", "png"]
                 labels: ["JPEG", "HEIC", "PNG"]
                 value: panel.settings.format
