@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "core/EnhanceError.h"
-#include "imaging/MetadataTestSupport.h"
+#include "support/MetadataFixtures.h"
 #include "output/Delivery.h"
 
 namespace velmora {
