@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/ncnn/NcnnFormatError.h"
-#include "model/ncnn/NcnnModel.h"
+#include "superres/ncnn/NcnnFormatError.h"
+#include "superres/ncnn/NcnnModel.h"
 
 namespace {
 

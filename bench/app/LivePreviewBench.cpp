@@ -42,7 +42,7 @@
 #include "core/UserDefaults.h"
 #include "engine/ImageLoader.h"
 #include "imaging/Bitmap.h"
-#include "model/SuperResolution.h"
+#include "superres/SuperResolution.h"
 #include "output/Exporter.h"
 
 namespace fs = std::filesystem;

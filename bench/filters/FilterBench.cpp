@@ -2,6 +2,8 @@
 // result is reduced to its mean so that no full-size buffer is kept), and the
 // whole default pipeline from JPEG to JPEG against a plain libvips 2× resize
 // of the same JPEG. Ratios of runs in this process are printed at the end.
+#include "core/SizeMath.h"
+#include "engine/Enhancer.h"
 #include "engine/filters/AutoAdjust.h"
 #include "engine/filters/Dissolve.h"
 #include "engine/filters/LanczosScale.h"
@@ -88,18 +90,13 @@ void render(benchmark::State& state, const VImage& image) {
 }
 
 VImage defaultPipeline(const VImage& input) {
-    // Automatic correction at strength 0.6, denoise 0.35, 2× Lanczos with the
-    // unsharp mask, luminance sharpening at 0.25: the default settings.
-    const auto analysis = Filters::analysisCopy(input);
-    VImage corrected = input;
-    for (const auto& filter : Filters::autoAdjustmentFilters(analysis.image))
-        corrected = Filters::applyFilter(corrected, filter, analysis.scale);
-    VImage prepared = Filters::dissolve(input, corrected, 0.6);
-    prepared = Filters::noiseReduction(prepared, Filters::noiseLevelFor(0.35));
-    const PixelSize output{input.width() * 2, input.height() * 2};
-    VImage up = Filters::lanczosScale(prepared, 2.0, 1.0, output);
-    up = Filters::unsharpMask(up, Filters::unsharpRadiusFor(2.0), Filters::kUnsharpIntensity);
-    return Filters::sharpenLuminance(up, Filters::sharpenSharpnessFor(0.25), Filters::sharpenRadiusFor(2.0));
+    // The render's own steps with the default settings (automatic correction
+    // at 0.6, noise reduction 0.35, 2× Lanczos with the unsharp mask,
+    // luminance sharpening 0.25).
+    const EnhanceSettings settings;
+    const OutputPlan plan = SizeMath::plan({input.width(), input.height()}, UpscaleFactor::x2);
+    const Image prepared = Enhancer::prepare(Image(input), settings);
+    return Enhancer::sharpen(Enhancer::lanczos(prepared, plan), settings.sharpen, plan.effectiveScale).vips();
 }
 
 std::string encodeJpeg(const VImage& image) {

@@ -1,4 +1,4 @@
-// The model's life, its plain fields, the photo list and the selection.
+// The application model's life, its plain fields, the photo list and the selection.
 #include "app/AppModel.h"
 
 #include <QCoreApplication>
@@ -13,7 +13,6 @@
 #include <optional>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "app/AppServices.h"
 #include "app/BackgroundWork.h"
@@ -21,6 +20,7 @@
 #include "app/QSettingsDefaults.h"
 #include "app/Support.h"
 #include "engine/FolderExpansion.h"
+#include "engine/ImageLoader.h"
 
 namespace velmora {
 
@@ -85,8 +85,8 @@ AppModel::~AppModel() {
 
 AppModel& AppModel::shared() {
     static AppModel* model = [] {
-        // Lives as long as the process; the model goes with the application
-        // object, before static destruction.
+        // Lives as long as the process; the application model goes with the
+        // application object, before static destruction.
         static QSettingsDefaults store;
         auto* app = QCoreApplication::instance();
         auto* made = new AppModel(store, AppServices::standard(), app);
@@ -203,14 +203,16 @@ void AppModel::addPaths(const std::vector<std::string>& paths) {
             if (!known.count(standardized(file))) files.push_back(std::move(file));
 
         // Opening, measuring and thumbnailing are independent per file: they
-        // run on a few threads at once, and the results keep the files' order.
+        // run on this thread and on free threads of the shared pool at once,
+        // and the results keep the files' order.
         std::vector<std::optional<PhotoItem>> made(files.size());
         std::atomic<size_t> next{0};
         const auto work = [&] {
             for (size_t i = next++; i < files.size() && !job->cancelled(); i = next++) {
                 try {
                     const auto size = services->measure(files[i]);
-                    if (!size || size->width < 8 || size->height < 8) continue;
+                    if (!size || size->width < ImageLoader::smallestSide || size->height < ImageLoader::smallestSide)
+                        continue;
                     PhotoItem item;
                     item.id = QUuid::createUuid();
                     item.path = files[i];
@@ -225,16 +227,8 @@ void AppModel::addPaths(const std::vector<std::string>& paths) {
             }
         };
         const size_t workers = std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())), files.size());
-        {
-            std::vector<std::jthread> helpers;  // this thread is one of the workers
-            try {
-                for (size_t t = 1; t < workers; ++t) helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                // No more threads to be had: fewer workers do it.
-            }
-            work();
-        }
-        if (job->cancelled()) return;  // the model is going away
+        runAlongside(workers > 0 ? workers - 1 : 0, work);
+        if (job->cancelled()) return;  // the application model is going away
 
         auto outcome = std::make_shared<AddOutcome>();
         for (size_t i = 0; i < made.size(); ++i) {

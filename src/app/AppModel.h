@@ -3,16 +3,16 @@
 // preference, the current preview and "before" picture, the state of saving,
 // of batch runs and of the on-device model, and the two message-bar texts.
 //
-// Threads: the model lives on the main thread. Every property changes there
+// Threads: the application model lives on the main thread. Every property changes there
 // and nowhere else; its operations are called there and return at once.
-// Heavy work (adding, previews, saves, batches, the model download) runs on
+// Heavy work (adding, previews, saves, batches, the AI model's download) runs on
 // the background pool (app/BackgroundWork.h) with copies of its inputs and
 // comes back through short main-thread steps. A preview's result is published
 // only while the token it started with is still the current one.
 //
 // Cancellation: each background operation carries a stop source that is
 // handed to the engine and the download; a stopped batch stops inside the
-// render. Destroying the model stops every operation and does not wait for
+// render. Destroying the application model stops every operation and does not wait for
 // them: they hold what they need themselves, and their main-thread steps are
 // dropped once the model is gone.
 //
@@ -102,8 +102,8 @@ public:
     static constexpr int downloadPolls = 3600;  // one a second: about an hour
     static constexpr const char* preferAIKey = "preferAI";
 
-    // The model over a user-defaults store (which must outlive it), calling
-    // the real engine, output and model service, or the services given.
+    // The application model over a user-defaults store (which must outlive
+    // it), calling the real engine, output and AI model service, or the services given.
     explicit AppModel(UserDefaults& defaults, QObject* parent = nullptr);
     AppModel(UserDefaults& defaults, AppServices services, QObject* parent = nullptr);
     ~AppModel() override;
@@ -202,12 +202,17 @@ public:
     Q_INVOKABLE void dismissBatch();
     // The stop action of the batch panel.
     Q_INVOKABLE void stopBatch();
-    // Loads, renders and delivers one picture of a batch. Background
-    // threads; throws (EnhanceError::cancelled once `stop` is requested).
+    // The picture already made for a save (a current preview, or the
+    // refining session's finished picture), or null to render it.
+    using FinishedPicture = std::function<std::shared_ptr<const Bitmap>()>;
+    // Loads, renders (unless `finished` gives the picture) and delivers one
+    // picture: the one routine of a save and of each picture of a batch.
+    // Background threads; throws (EnhanceError::cancelled once `stop` is
+    // requested: a picture stopped after rendering is not saved).
     static std::optional<std::string> processOne(const PhotoItem& item, const EnhanceSettings& settings,
                                                  const EngineCapabilities& caps, const SaveDestination& destination,
                                                  const std::function<void(double)>& progress, std::stop_token stop,
-                                                 const AppServices& services);
+                                                 const AppServices& services, const FinishedPicture& finished = {});
 
     // ---- the on-device model
     const ModelState& modelState() const { return modelState_; }
@@ -254,9 +259,9 @@ private:
     void selectionDidChange();
     void finishAdd(AddOutcome outcome);
     void startPreviewWork(const PreviewInputs& inputs);
-    // The model path of a preview, on the background thread.
-    // Runs on a pool thread: touches the model only through the channel, and
-    // the services through the copy it is given (the model may be gone).
+    // The AI model's path of a preview, on the background thread.
+    // Runs on a pool thread: touches the application model only through the
+    // channel, and the services through the copy it is given (it may be gone).
     void refineInBackground(const PreviewInputs& inputs, const SourceImage& source,
                             const std::shared_ptr<MainThreadChannel>& channel,
                             const std::shared_ptr<const AppServices>& services);

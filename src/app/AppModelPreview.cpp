@@ -286,7 +286,7 @@ void AppModel::refineInBackground(const PreviewInputs& inputs, const SourceImage
         session = RenderSession::resharpened(inputs.previous, inputs.settings);
     if (!session) session = services->openSession(source, inputs.settings, inputs.caps, inputs.visible);
     auto properties = std::make_shared<const PropertyDictionary>(source.properties);
-    // The session becomes the model's before any of its updates arrive; one
+    // The session becomes the application model's before any of its updates arrive; one
     // that took over the present session's work replaces it even when it
     // comes too late to be shown, so that the work is not lost.
     channel->post([this, inputs, session] {

@@ -78,29 +78,22 @@ void AppModel::saveSelected(const SaveDestination& destination) {
 
     runInBackground([this, item = *item, settings, caps, reuse, session, destination, job, services = services_,
                      channel = channel_] {
-        const Outcome outcome = attempt([&]() -> std::optional<std::string> {
-            // The source is read again also for a reused preview: its path and
-            // properties name the file and fill its metadata.
-            const SourceImage source = services->load(item.path);
-            std::optional<Enhancer::Result> rendered;
-            std::shared_ptr<const Bitmap> finished;
-            if (session) {
-                try {
-                    finished = session->finishedPicture(job->token());
-                } catch (const EnhanceError& error) {
-                    // Taken over by a newer session meanwhile: rendered anew.
-                    if (error.kind() != EnhanceError::Kind::cancelled || job->cancelled()) throw;
-                }
+        // The source is read again also for a reused preview: its path and
+        // properties name the file and fill its metadata. Only the application
+        // model going away stops a save; nothing is written then.
+        const FinishedPicture finished = [&]() -> std::shared_ptr<const Bitmap> {
+            if (reuse) return reuse->picture.bitmap();
+            if (!session) return nullptr;
+            try {
+                return session->finishedPicture(job->token());
+            } catch (const EnhanceError& error) {
+                // Taken over by a newer session meanwhile: rendered anew.
+                if (error.kind() != EnhanceError::Kind::cancelled || job->cancelled()) throw;
+                return nullptr;
             }
-            const Bitmap* picture = reuse ? reuse->picture.bitmap().get() : finished.get();
-            if (!picture) {
-                rendered = services->render(source, settings, caps, SizeLimits::standard(), {}, job->token());
-                picture = &rendered->image;
-            }
-            // Only a model going away stops a save; nothing is written then.
-            if (job->cancelled()) throw EnhanceError::cancelled();
-            return deliver(*picture, item, source, settings, destination, *services, job->token());
-        });
+        };
+        const Outcome outcome = attempt(
+            [&] { return processOne(item, settings, caps, destination, {}, job->token(), *services, finished); });
         channel->post([this, outcome, name = item.name, destination] {
             setSaving(false);
             if (outcome.cancelled) return;
@@ -123,11 +116,13 @@ void AppModel::saveSelected(const SaveDestination& destination) {
 std::optional<std::string> AppModel::processOne(const PhotoItem& item, const EnhanceSettings& settings,
                                                 const EngineCapabilities& caps, const SaveDestination& destination,
                                                 const std::function<void(double)>& progress, std::stop_token stop,
-                                                const AppServices& services) {
+                                                const AppServices& services, const FinishedPicture& finished) {
     const SourceImage source = services.load(item.path);
-    const Enhancer::Result rendered = services.render(source, settings, caps, SizeLimits::standard(), progress, stop);
-    if (stop.stop_requested()) throw EnhanceError::cancelled();  // a picture stopped after rendering is not saved
-    return deliver(rendered.image, item, source, settings, destination, services, stop);
+    const std::shared_ptr<const Bitmap> made = finished ? finished() : nullptr;
+    std::optional<Enhancer::Result> rendered;
+    if (!made) rendered = services.render(source, settings, caps, SizeLimits::standard(), progress, stop);
+    if (stop.stop_requested()) throw EnhanceError::cancelled();
+    return deliver(made ? *made : rendered->image, item, source, settings, destination, services, stop);
 }
 
 void AppModel::startBatchToFolder(const QUrl& folder) { startBatch(folderOf(folder)); }

@@ -2,7 +2,7 @@
 
 #include "engine/ImageLoader.h"
 #include "imaging/codec/ImageSource.h"
-#include "model/SuperResolution.h"
+#include "superres/SuperResolution.h"
 #include "output/Exporter.h"
 #include "output/photos/PhotosSaver.h"
 #include "output/samples/SampleImages.h"

@@ -1,6 +1,6 @@
 // The application model's background work: one thread pool for every
-// operation (adding, previews, saves, batches, the model download), and the
-// stop source each operation carries.
+// operation (adding, previews, saves, batches, the AI model's download), and
+// the stop source each operation carries.
 //
 // Threads: the pool is shared by the whole process and is created on first
 // use; it has room for every kind of operation at once, so that a long
@@ -11,6 +11,7 @@
 
 #include <QThreadPool>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -21,8 +22,8 @@ namespace velmora {
 QThreadPool& backgroundPool();
 
 // One background operation's cancellation. Its stop source is also stopped
-// when the owner's shutdown source is (the model going away), so that every
-// running render or download ends at its next check.
+// when the owner's shutdown source is (the application model going away), so
+// that every running render or download ends at its next check.
 class BackgroundJob {
 public:
     explicit BackgroundJob(std::stop_token shutdown)
@@ -43,6 +44,12 @@ private:
 
 // Runs fn on the background pool.
 void runInBackground(std::function<void()> fn);
+
+// Runs `work` on the calling thread and, at the same time, on up to `helpers`
+// threads of the background pool that are free at the moment (none may be);
+// returns when every run has returned. `work` takes its pieces from shared
+// state and must not throw. Meant for a pool task that splits its own work.
+void runAlongside(std::size_t helpers, const std::function<void()>& work);
 
 // Lets go of a value on the background pool: freeing a large picture takes
 // the kernel tens of milliseconds that the main thread does not have.

@@ -1,5 +1,5 @@
 // A shared, read-only picture handed from the application model to the views.
-// The model keeps the engine's Bitmap (no QtGui here); the user-interface
+// The application model keeps the engine's Bitmap (no QtGui here); the user-interface
 // layer turns it into a texture or a QImage once per new handle. Two handles
 // are equal when they share the same pixels; `serial` tells new pixels apart
 // for views that cache by key.

@@ -2,7 +2,7 @@
 // plain value whose picture and properties are shared, so copies are cheap.
 // Its Q_PROPERTYs are what the views read.
 //
-// While the model refines it, the picture is the stand-in (the Lanczos path
+// While the AI model refines it, the picture is the stand-in (the Lanczos path
 // with the same settings, and the tiles finished when it was made) and the
 // tiles finished since then are patches drawn over it; `pending` are the
 // regions still to come. A finished preview has neither.
@@ -60,7 +60,7 @@ public:
     double renderSeconds = 0;
     // The source picture's properties as loaded.
     std::shared_ptr<const PropertyDictionary> properties;
-    // Refinement by the model: finished regions over the picture, regions
+    // Refinement by the AI model: finished regions over the picture, regions
     // still to come, and tiles finished of all.
     struct Patch {
         QRect rect;

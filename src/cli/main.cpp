@@ -1,16 +1,11 @@
 // velmora-cli: enhances pictures from a terminal with the same engine and
 // delivery routine as the desktop application.
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <cstdio>
 #include <iostream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <stop_token>
-#include <thread>
 #include <unistd.h>
 
 #include "cli/BatchPlan.h"
@@ -29,8 +24,8 @@
 #include "engine/ImageLoader.h"
 #include "imaging/Imaging.h"
 #include "imaging/codec/ImageDestination.h"
-#include "model/SuperResolution.h"
-#include "model/store/ModelStore.h"
+#include "superres/SuperResolution.h"
+#include "superres/store/ModelStore.h"
 #include "output/Delivery.h"
 #include "output/TemporaryFiles.h"
 

@@ -1,3 +1,5 @@
+// EngineCapabilities: what engine selection is told about the AI model (its
+// state, the factors it enlarges by) and the user's wish to use it.
 #pragma once
 
 #include <cstdint>

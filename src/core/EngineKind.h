@@ -1,3 +1,4 @@
+// EngineKind: which engine enlarged a picture, and its stored raw value.
 #pragma once
 
 #include <optional>

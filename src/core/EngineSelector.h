@@ -1,3 +1,5 @@
+// EngineSelector: which engine enlarges a planned picture, with the sentence
+// the views show to say why.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// ExportFormat: the file formats of saved copies, with their stored raw
+// values, file extensions and labels.
 #pragma once
 
 #include <array>

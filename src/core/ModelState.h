@@ -1,3 +1,5 @@
+// ModelState: the state of the on-device AI model as the views and engine
+// selection see it (ready, to download, downloading, unsupported, failed).
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// OutputName: the file name of an enhanced copy, fitted to the folder's
+// longest name on a UTF-8 character boundary.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// OutputPlan: the sizes size planning settles for one picture.
 #pragma once
 
 #include <cstdint>

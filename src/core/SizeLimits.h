@@ -1,3 +1,4 @@
+// SizeLimits: the largest output size planning allows.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tile: one piece of a picture on the tiled super-resolution path.
 #pragma once
 
 #include "core/PixelSize.h"

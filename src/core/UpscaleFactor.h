@@ -1,3 +1,4 @@
+// UpscaleFactor: the enlargement the user asks for (1×, 2× or 4×).
 #pragma once
 
 #include <array>

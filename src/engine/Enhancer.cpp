@@ -18,8 +18,6 @@ namespace velmora {
 
 namespace {
 
-constexpr int outputRectSide = 2048;
-
 void checkStop(const std::stop_token& stop) {
     if (stop.stop_requested()) throw EnhanceError::cancelled();
 }
@@ -74,7 +72,7 @@ Image Enhancer::autoEnhance(const Image& image, double strength) {
 Image Enhancer::prepare(const Image& image, const EnhanceSettings& settings) {
     Image picture = settings.autoEnhance ? autoEnhance(image, settings.autoStrength) : image;
     if (settings.denoise > Constants::effectThreshold)
-        picture = Image(Filters::noiseReduction(picture.vips(), settings.denoise * 0.1 + 0.012, 0));
+        picture = Image(Filters::noiseReduction(picture.vips(), Filters::noiseLevelFor(settings.denoise), 0));
     return picture;
 }
 
@@ -82,12 +80,12 @@ Image Enhancer::lanczos(const Image& image, const OutputPlan& plan) {
     const double scale = double(plan.output.height) / double(plan.input.height);
     const double aspect = (double(plan.output.width) / double(plan.input.width)) / scale;
     vips::VImage enlarged = Filters::lanczosScale(image.vips(), scale, aspect, plan.output);
-    return Image(Filters::unsharpMask(enlarged, plan.effectiveScale * 0.45 + 0.5, 0.3));
+    return Image(Filters::unsharpMask(enlarged, Filters::unsharpRadiusFor(plan.effectiveScale), Filters::kUnsharpIntensity));
 }
 
 Image Enhancer::sharpen(const Image& image, double strength, double scale) {
     if (strength <= Constants::effectThreshold) return image;
-    return Image(Filters::sharpenLuminance(image.vips(), strength * 1.1, std::min(scale, 4.0) * 0.5 + 1));
+    return Image(Filters::sharpenLuminance(image.vips(), Filters::sharpenSharpnessFor(strength), Filters::sharpenRadiusFor(scale)));
 }
 
 Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettings& settings,
@@ -118,7 +116,7 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
         const Image sharpened = sharpen(upscaled, s.sharpen, plan.effectiveScale);
         // The rectangles are computed in one pass; each is reported when its
         // last pixel is in, and the token is polled between tiles.
-        const auto rects = Tiling::outputRects(plan.output, outputRectSide);
+        const auto rects = Tiling::outputRects(plan.output, Tiling::outputRectSide);
         checkStop(stop);
         const auto outcome = context->drawRendered(
             sharpened, rects,

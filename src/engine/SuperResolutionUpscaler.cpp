@@ -12,10 +12,11 @@
 
 #include "core/EnhanceError.h"
 #include "core/FreshMemory.h"
-#include "model/SuperResolution.h"
-#include "model/ncnn/NcnnFormatError.h"
-#include "model/network/SrNetwork.h"
-#include "model/store/ModelStore.h"
+#include "engine/FramePlacement.h"
+#include "superres/SuperResolution.h"
+#include "superres/ncnn/NcnnFormatError.h"
+#include "superres/network/SrNetwork.h"
+#include "superres/store/ModelStore.h"
 
 namespace velmora {
 
@@ -59,7 +60,8 @@ SuperResolutionUpscaler::SuperResolutionUpscaler(PixelSize frame, FrameMode mode
     const auto factors = SuperResolution::nativeFactors();
     if (factors.empty()) throw EnhanceError::engine(sizeNotSupported);
     factor_ = *std::max_element(factors.begin(), factors.end());
-    if (frame.width < smallestFrameSide || frame.height < smallestFrameSide) throw EnhanceError::engine(sizeNotSupported);
+    if (frame.width < FrameLayout::smallestFrameSide || frame.height < FrameLayout::smallestFrameSide)
+        throw EnhanceError::engine(sizeNotSupported);
 
     const ModelStore store = ModelStore::standard();
     if (!store.isInstalled()) throw EnhanceError::engine("the AI model is not downloaded");

@@ -23,7 +23,6 @@ public:
     std::int64_t factor() const override { return factor_; }
     Image upscale(const Image& frame) override;
 
-    static constexpr std::int64_t smallestFrameSide = 64;
 
 private:
     std::int64_t factor_ = 4;

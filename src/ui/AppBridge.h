@@ -1,6 +1,6 @@
 // The views' way to the application model and to the few services beside
-// it: the QML singleton `App`. main() (or a test) hands it the model before
-// the first view is made; it never owns the model.
+// it: the QML singleton `App`. main() (or a test) hands it the application
+// model before the first view is made; it never owns it.
 //
 // Threads: main thread.
 #pragma once
@@ -26,7 +26,7 @@ class AppBridge : public QObject {
     Q_PROPERTY(QStringList picturePatterns READ picturePatterns CONSTANT)
 
 public:
-    // The model every view of the process reads; set before QML starts.
+    // The application model every view of the process reads; set before QML starts.
     static void setModel(AppModel* model);
     static AppModel* sharedModel();
 

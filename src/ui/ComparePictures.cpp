@@ -99,7 +99,7 @@ public:
     }
 };
 
-// The regions the model finished since the after picture was made, each
+// The regions the AI model finished since the after picture was made, each
 // its own texture, and a light veil over the regions still to come.
 class RefinementNode : public QSGTransformNode {
 public:

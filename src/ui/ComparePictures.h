@@ -38,7 +38,7 @@ class ComparePictures : public QQuickItem {
     // Inputs: BitmapRef values; anything else (undefined) means no picture.
     Q_PROPERTY(QVariant before READ beforeValue WRITE setBeforeValue NOTIFY picturesChanged)
     Q_PROPERTY(QVariant after READ afterValue WRITE setAfterValue NOTIFY picturesChanged)
-    // While the model refines the after picture: regions it finished since
+    // While the AI model refines the after picture: regions it finished since
     // the picture was made ([{"rect": QRect, "image": BitmapRef}], drawn over
     // it) and regions still to come ([QRect], veiled lightly), in the after
     // picture's pixels.

@@ -119,8 +119,8 @@ void SceneDriver::start() {
     if (auto* panels = engine_.singletonInstance<Panels*>(qmlTypeId("Velmora", 1, 0, "Panels")))
         panels->setPresetFolder(QUrl::fromLocalFile(folder_));
 
-    // A model download started at launch is let finish first, so that every
-    // scene shows the model's settled state.
+    // An AI model download started at launch is let finish first, so that
+    // every scene shows the application's settled state.
     when([this] { return !model_.modelState().isDownloading(); }, [this] { play(); });
 }
 
@@ -136,7 +136,7 @@ void SceneDriver::play() {
         model_.loadSamples();
         when([this] { return previewShown(); }, [this] { settle([this] { shoot(window_); }); });
     } else if (scene_ == QLatin1String("refining")) {
-        // Caught while the model refines the preview: a few tiles in, more
+        // Caught while the AI model refines the preview: a few tiles in, more
         // to come; photographed at once, the refinement goes on meanwhile.
         model_.loadSamples();
         when(

@@ -1,7 +1,7 @@
 // SIGTERM, SIGHUP and Ctrl-C (SIGINT) for the desktop application, as a
 // logout or `kill` sends them. The signals are blocked in every thread and
 // read from a signalfd on the main thread's event loop: the first one quits
-// the application the normal way (the model cancels its work, and each
+// the application the normal way (the application model cancels its work, and each
 // cancelled save removes its temporary file); a second one removes every
 // temporary file of this process at once and ends it.
 //

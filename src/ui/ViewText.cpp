@@ -6,7 +6,7 @@
 
 #include "core/ExportFormat.h"
 #include "core/UpscaleFactor.h"
-#include "model/store/ModelPackage.h"
+#include "superres/store/ModelPackage.h"
 
 namespace velmora::ViewText {
 

@@ -1,5 +1,5 @@
-// Velmora, the desktop application: makes the one model, starts the window
-// and the model download, and opens the files named on the command line as
+// Velmora, the desktop application: makes the one application model, starts
+// the window and the AI model's download, and opens the files named on the command line as
 // if they had been dropped onto the window.
 #include <QDir>
 #include <QGuiApplication>

@@ -8,7 +8,7 @@
 
 #include "TestSupport.h"
 #include "app/QSettingsDefaults.h"
-#include "model/SuperResolution.h"
+#include "superres/SuperResolution.h"
 
 namespace velmora::apptest {
 

@@ -2,8 +2,12 @@
 // the selection after adding and removing.
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include "TestSupport.h"
+#include "app/BackgroundWork.h"
 #include "core/PropertyKeys.h"
 
 namespace velmora::apptest {
@@ -57,6 +61,30 @@ private Q_SLOTS:
         QCOMPARE(model.selection(), std::optional<QUuid>(direct.id));
         QTRY_VERIFY_WITH_TIMEOUT(model.preview().has_value(), 30000);
         QCOMPARE(model.preview()->itemID, direct.id);
+    }
+
+    // Adding splits its measuring over free threads of the shared pool; with
+    // every pool thread taken (a long batch, a download) it still finishes,
+    // on its own thread, instead of waiting for a thread that never frees.
+    void splitWorkFinishesWhenEveryPoolThreadIsTaken() {
+        const int capacity = backgroundPool().maxThreadCount();
+        std::atomic<bool> release{false};
+        std::atomic<int> holding{0};
+        for (int i = 0; i < capacity; ++i)
+            runInBackground([&] {
+                ++holding;
+                while (!release) QThread::msleep(1);
+                --holding;
+            });
+        QTRY_COMPARE_WITH_TIMEOUT(holding.load(), capacity, 30000);  // earlier tests' tasks end first
+
+        std::atomic<int> next{0}, done{0};
+        runAlongside(4, [&] {
+            for (int i = next++; i < 1000; i = next++) ++done;
+        });
+        QCOMPARE(done.load(), 1000);
+        release = true;
+        QTRY_COMPARE(holding.load(), 0);
     }
 
     void thumbnailsAreAtMost160Pixels() {

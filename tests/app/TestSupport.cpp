@@ -10,6 +10,7 @@
 #include "core/EnhanceError.h"
 #include "imaging/Bitmap.h"
 #include "output/Exporter.h"
+#include "support/FileBytes.h"
 
 namespace velmora::apptest {
 
@@ -40,10 +41,7 @@ void writeJunk(const fs::path& path) {
     out << "this is not a picture, only some text that pretends to be one\n";
 }
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string readBytes(const fs::path& path) { return support::readFile(path); }
 
 std::set<std::string> entries(const fs::path& folder) {
     std::set<std::string> names;
@@ -142,10 +140,6 @@ ModelFixture::~ModelFixture() {
     // Nothing held may keep a background task waiting after the test.
     probe->release();
     model.reset();
-}
-
-TestFolder::TestFolder() : dir_(QDir::tempPath() + QStringLiteral("/case-XXXXXX")) {
-    if (!dir_.isValid()) throw std::runtime_error("no temporary folder for the test");
 }
 
 PicturesFolder::PicturesFolder(const fs::path& path) {

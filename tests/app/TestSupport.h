@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "core/ExportFormat.h"
 #include "core/PropertyValue.h"
 #include "core/UserDefaults.h"
+#include "support/TempFolder.h"
 
 namespace velmora::apptest {
 
@@ -94,14 +94,10 @@ struct ModelFixture {
 };
 
 // Per-test folder under the suite's temporary root.
-class TestFolder {
+class TestFolder : public support::TempFolder {
 public:
-    TestFolder();
-    fs::path path() const { return fs::path(dir_.path().toStdString()); }
+    TestFolder() : TempFolder("velmora-app-case") {}
     fs::path operator/(const std::string& name) const { return path() / name; }
-
-private:
-    QTemporaryDir dir_;
 };
 
 QUrl fileUrl(const fs::path& path);

@@ -5,7 +5,7 @@
 // with the pictures after it.
 #include <QTest>
 
-#include "../support/FileSystemFaults.h"
+#include "support/FileSystemFaults.h"
 #include "TestSupport.h"
 #include "core/EnhanceError.h"
 #include "output/Exporter.h"

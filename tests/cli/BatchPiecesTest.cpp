@@ -12,6 +12,8 @@
 #include "cli/Journal.h"
 #include "cli/Resume.h"
 #include "cli/Shard.h"
+#include "support/FileBytes.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -19,20 +21,8 @@ using namespace velmora::cli;
 
 namespace {
 
-fs::path freshFolder() {
-    const auto dir = fs::temp_directory_path() / ("velmora-batch-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using velmora::support::readFile;
+using velmora::support::writeFile;
 
 JournalEntry entry(std::string source, std::string output) {
     JournalEntry e;
@@ -91,7 +81,8 @@ TEST(Shards, Parsing) {
 }
 
 TEST(Journal, RoundTripsAndSurvivesALineCutInHalf) {
-    const auto dir = freshFolder();
+    const velmora::support::TempFolder folder("velmora-batch");
+    const auto dir = folder.path();
     const auto path = (dir / journalFileName).string();
     // A Latin-1 name from an old camera card is kept byte for byte.
     const std::vector<JournalEntry> entries{entry("2019/a.jpg", "2019/a-enhanced-2x.jpg"),
@@ -107,9 +98,9 @@ TEST(Journal, RoundTripsAndSurvivesALineCutInHalf) {
 
     // A process died in the middle of its line: the whole lines before it are
     // kept, the damage is counted once, and the next writer's line stays whole.
-    const auto text = readAll(path);
+    const auto text = readFile(path);
     const auto secondLineEnd = text.find('\n', text.find('\n') + 1);
-    writeAll(path, text.substr(0, secondLineEnd + 1) + text.substr(secondLineEnd + 1, 30));
+    writeFile(path, text.substr(0, secondLineEnd + 1) + text.substr(secondLineEnd + 1, 30));
     read = readJournal(path);
     EXPECT_EQ(read.entries, std::vector<JournalEntry>(entries.begin(), entries.begin() + 2));
     EXPECT_EQ(read.damagedLines, 1u);
@@ -121,17 +112,17 @@ TEST(Journal, RoundTripsAndSurvivesALineCutInHalf) {
     EXPECT_EQ(read.damagedLines, 1u);
 
     // Lines that are JSON but not entries, and a missing journal.
-    writeAll(path, "{\"source\":\"x.jpg\"}\n[1,2]\nnot json\n" + journalLine(entries[0]) + "\n");
+    writeFile(path, "{\"source\":\"x.jpg\"}\n[1,2]\nnot json\n" + journalLine(entries[0]) + "\n");
     read = readJournal(path);
     EXPECT_EQ(read.entries, std::vector<JournalEntry>{entries[0]});
     EXPECT_EQ(read.damagedLines, 3u);
     EXPECT_EQ(read.firstDamagedLine, 1u);
     EXPECT_TRUE(readJournal((dir / "none.jsonl").string()).entries.empty());
-    fs::remove_all(dir);
 }
 
 TEST(Journal, AnUnwritableJournalSaysWhy) {
-    const auto dir = freshFolder();
+    const velmora::support::TempFolder folder("velmora-batch");
+    const auto dir = folder.path();
     fs::create_directory(dir / journalFileName);  // a folder in its place
     try {
         JournalWriter((dir / journalFileName).string()).append(entry("a.jpg", "a-enhanced-2x.jpg"));
@@ -139,12 +130,12 @@ TEST(Journal, AnUnwritableJournalSaysWhy) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("could not be opened: Is a directory"), std::string::npos) << e.what();
     }
-    fs::remove_all(dir);
 }
 
 TEST(Resume, SkipsOnlyWhatIsFinishedWithTheseSettings) {
-    const auto dir = freshFolder();
-    writeAll(dir / "a-enhanced-2x.jpg", "12345");
+    const velmora::support::TempFolder folder("velmora-batch");
+    const auto dir = folder.path();
+    writeFile(dir / "a-enhanced-2x.jpg", "12345");
     EnhanceSettings settings;
     EngineCapabilities lanczos;  // preferAI false: the Lanczos path
     lanczos.preferAI = false;
@@ -202,7 +193,7 @@ TEST(Resume, SkipsOnlyWhatIsFinishedWithTheseSettings) {
     auto nested = done;
     nested.source = "2019/a.jpg";
     fs::create_directories(dir / "2019");
-    writeAll(dir / "2019" / "a-enhanced-2x.jpg", "12345");
+    writeFile(dir / "2019" / "a-enhanced-2x.jpg", "12345");
     EXPECT_TRUE(FinishedPictures({done}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("a.jpg", stamp));
     nested.output = "a-enhanced-2x.jpg";
     EXPECT_FALSE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("2019/a.jpg", stamp));
@@ -211,11 +202,10 @@ TEST(Resume, SkipsOnlyWhatIsFinishedWithTheseSettings) {
     EXPECT_FALSE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), false).find("2019/a.jpg", stamp));
 
     // The copy was changed or removed since.
-    writeAll(dir / "a-enhanced-2x.jpg", "1234");
+    writeFile(dir / "a-enhanced-2x.jpg", "1234");
     EXPECT_FALSE(FinishedPictures(journal, settings, lanczos, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
     fs::remove(dir / "a-enhanced-2x.jpg");
     EXPECT_FALSE(FinishedPictures(journal, settings, lanczos, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
-    fs::remove_all(dir);
 }
 
 TEST(BatchProgressEstimate, TimesEachEngineFromItsOwnPixels) {

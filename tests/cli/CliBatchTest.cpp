@@ -18,6 +18,8 @@
 
 #include "cli/Journal.h"
 #include "imaging/Imaging.h"
+#include "support/TempFolder.h"
+#include "support/FileBytes.h"
 
 namespace fs = std::filesystem;
 using velmora::cli::journalFileName;
@@ -94,10 +96,7 @@ std::vector<nlohmann::json> jsonLines(const std::string& text) {
     return out;
 }
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velmora::support::readFile;
 
 // Every file below a folder, by its path below it.
 std::set<std::string> filesBelow(const fs::path& dir) {
@@ -111,14 +110,10 @@ class CliBatch : public ::testing::Test {
 protected:
     void SetUp() override {
         velmora::Imaging::initialize();
-        dir_ = fs::temp_directory_path() / ("velmora-cli-batch-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = folder_.path();
         // The model store stays empty so that runs take the Lanczos path.
         setenv("VELMORA_MODEL_DIR", (dir_ / "models").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path photo(const std::string& name, int w, int h, int blue = 90) {
         const auto path = dir_ / name;
@@ -136,7 +131,7 @@ protected:
         auto out = child.rest();
         return {out, child.wait()};
     }
-    std::string errors() { return readAll(dir_ / "errors.txt"); }
+    std::string errors() { return readFile(dir_ / "errors.txt"); }
 
     std::map<std::string, std::string> journalSourcesToOutputs(const fs::path& out) {
         std::map<std::string, std::string> m;
@@ -144,6 +139,7 @@ protected:
         return m;
     }
 
+    velmora::support::TempFolder folder_{"velmora-cli-batch"};
     fs::path dir_;
 };
 

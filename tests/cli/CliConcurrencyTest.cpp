@@ -22,6 +22,8 @@
 #include <vips/vips8>
 
 #include "imaging/Imaging.h"
+#include "support/TempFolder.h"
+#include "support/FileBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -29,10 +31,7 @@ namespace {
 
 constexpr int processCount = 8;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velmora::support::readFile;
 
 struct Child {
     pid_t pid = -1;
@@ -101,13 +100,11 @@ class CliConcurrency : public ::testing::Test {
 protected:
     void SetUp() override {
         velmora::Imaging::initialize();
-        dir_ = fs::temp_directory_path() / ("velmora-cli-concurrency-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        dir_ = folder_.path();
         fs::create_directories(dir_ / "logs");
         // An empty model store: every process takes the Lanczos path.
         setenv("VELMORA_MODEL_DIR", (dir_ / "models").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path photo(const std::string& name, int w, int h, int blue) {
         vips::VImage xy = vips::VImage::xyz(w, h);
@@ -118,6 +115,7 @@ protected:
         return path;
     }
 
+    velmora::support::TempFolder folder_{"velmora-cli-concurrency"};
     fs::path dir_;
 };
 

@@ -21,8 +21,10 @@
 #include <optional>
 #include <vips/vips8>
 
-#include "../support/FileSystemFaults.h"
+#include "support/FileSystemFaults.h"
 #include "imaging/Imaging.h"
+#include "support/FolderWatch.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using velmora::faults::listing;
@@ -96,43 +98,11 @@ Outcome runCli(const std::vector<std::string>& args, const ChildSetup& setup = {
     return r;
 }
 
-// Waits (at most 60 seconds) until a file of the watched folder is opened.
-class OpenWatch {
-public:
-    explicit OpenWatch(const fs::path& folder) {
-        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
-    }
-    ~OpenWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool waitFor(const std::string& name) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        alignas(inotify_event) std::array<char, 4096> buf{};
-        while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const ssize_t n = ::read(fd_, buf.data(), buf.size());
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buf.data() + at);
-                if (event->len > 0 && name == event->name) return true;
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        return false;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 class CliFaults : public ::testing::Test {
 protected:
     void SetUp() override {
         velmora::Imaging::initialize();
-        dir_ = fs::temp_directory_path() / ("velmora-cli-faults-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        dir_ = folder_.path();
         out_ = dir_ / "out";
         fs::create_directories(dir_ / "in");
         fs::create_directories(out_);
@@ -140,7 +110,6 @@ protected:
         // The model store stays empty so that runs take the Lanczos path.
         setenv("VELMORA_MODEL_DIR", (dir_ / "models").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // A smooth picture, or one of noise, whose enhanced copy is large.
     fs::path photo(const std::string& name, int w, int h, bool noisy = false) {
@@ -163,6 +132,7 @@ protected:
         return "velmora-cli: " + file.string() + ": " + message + "\n";
     }
 
+    velmora::support::TempFolder folder_{"velmora-cli-faults"};
     fs::path dir_;
     fs::path out_;
 };
@@ -258,7 +228,7 @@ TEST_F(CliFaults, PicturesThatVanishAfterTheFolderWasListed) {
     const auto c = photo("c.jpg", 40, 30);
     photo("d.jpg", 40, 30);
 
-    OpenWatch watch(dir_ / "in");
+    velmora::support::FolderWatch watch(dir_ / "in", IN_OPEN);
     bool seen = false;
     const auto r = runCli({"-o", out_.string(), (dir_ / "in").string()}, {}, [&] {
         seen = watch.waitFor("a.jpg");

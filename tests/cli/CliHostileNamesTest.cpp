@@ -20,6 +20,7 @@
 #include "cli/TerminalText.h"
 #include "cli/Utf8.h"
 #include "imaging/Imaging.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using velmora::clitest::CliChild;
@@ -68,16 +69,13 @@ class CliHostileNames : public ::testing::Test {
 protected:
     void SetUp() override {
         velmora::Imaging::initialize();
-        dir_ = fs::temp_directory_path() / ("velmora-cli-names-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        dir_ = folder_.path();
         fs::create_directories(dir_ / "in");
         out_ = dir_ / "out";
         setenv("VELMORA_MODEL_DIR", (dir_ / "models").c_str(), 1);
         vips::VImage xy = vips::VImage::xyz(24, 16);
         (xy[0] * 10).bandjoin(xy[1] * 15).bandjoin(xy[0] * 0 + 90).cast(VIPS_FORMAT_UCHAR).jpegsave(picture().c_str());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path picture() const { return dir_ / "picture.jpg"; }
     fs::path copyAs(const std::string& name) const {
@@ -86,6 +84,7 @@ protected:
         return path;
     }
 
+    velmora::support::TempFolder folder_{"velmora-cli-names"};
     fs::path dir_;
     fs::path out_;
 };

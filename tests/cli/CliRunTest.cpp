@@ -10,6 +10,7 @@
 #include <vips/vips8>
 
 #include "imaging/Imaging.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -38,14 +39,10 @@ class CliRun : public ::testing::Test {
 protected:
     void SetUp() override {
         velmora::Imaging::initialize();
-        dir_ = fs::temp_directory_path() / ("velmora-cli-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = folder_.path();
         // The model store stays empty so that runs take the Lanczos path.
         setenv("VELMORA_MODEL_DIR", (dir_ / "models").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path photo(const std::string& name, int w, int h) {
         vips::VImage xy = vips::VImage::xyz(w, h);
@@ -55,6 +52,7 @@ protected:
         return path;
     }
 
+    velmora::support::TempFolder folder_{"velmora-cli"};
     fs::path dir_;
 };
 

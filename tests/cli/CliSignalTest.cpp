@@ -13,52 +13,23 @@
 #include <thread>
 #include <vips/vips8>
 
-#include "../support/FileSystemFaults.h"
+#include "support/FileSystemFaults.h"
 #include "CliChild.h"
 #include "imaging/Imaging.h"
+#include "support/FolderWatch.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using velmora::clitest::CliChild;
+using velmora::support::FolderWatch;
 
 namespace {
-
-// Waits (at most 60 seconds) for an entry whose name starts with `prefix` to
-// be created or opened in a folder.
-class FolderWatch {
-public:
-    FolderWatch(const fs::path& folder, std::uint32_t events) {
-        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), events);
-    }
-    ~FolderWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool waitFor(const std::string& prefix) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        alignas(inotify_event) std::array<char, 4096> buf{};
-        while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const ssize_t n = ::read(fd_, buf.data(), buf.size());
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buf.data() + at);
-                if (event->len > 0 && std::string(event->name).starts_with(prefix)) return true;
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        return false;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 class CliSignals : public ::testing::Test {
 protected:
     void SetUp() override {
         velmora::Imaging::initialize();
-        dir_ = fs::temp_directory_path() / ("velmora-cli-signals-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        dir_ = folder_.path();
         fs::create_directories(dir_ / "in");
         setenv("VELMORA_MODEL_DIR", (dir_ / "models").c_str(), 1);
         // Noise makes large files, so that writing them takes a while.
@@ -67,8 +38,8 @@ protected:
         VImage rgb = n.bandjoin(n.rot180()).bandjoin(n.flip(VIPS_DIRECTION_VERTICAL)).cast(VIPS_FORMAT_UCHAR);
         for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) rgb.jpegsave((dir_ / "in" / name).c_str());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
+    velmora::support::TempFolder folder_{"velmora-cli-signals"};
     fs::path dir_;
 };
 

@@ -14,26 +14,21 @@
 #include "CaptureFields.h"
 #include "core/CaptureInfo.h"
 #include "core/PropertyKeys.h"
+#include "support/FileBytes.h"
+#include "support/FuzzInputs.h"
 
 using namespace velmora;
 
 namespace {
 
-const std::filesystem::path kInputs =
-    std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "fuzz" / "capture";
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velmora::support::readFile;
 
 TEST(CaptureFuzzRegression, CommittedInputsGiveNothingOrValuesInRange) {
-    ASSERT_TRUE(std::filesystem::is_directory(kInputs)) << kInputs;
-    int replayed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kInputs)) {
-        if (entry.path().filename() == "README.md") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::string bytes = readFile(entry.path());
+    const auto inputs = support::fuzzInputs("capture");
+    ASSERT_FALSE(inputs.empty()) << support::fuzzInputsFolder("capture");
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.filename().string());
+        const std::string bytes = readFile(input);
         const fuzz::CaptureFields fields(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         (void)Exporter::parseExifDate(fields.lines[0], fields.line(1));
         const PropertyDictionary properties = fields.properties();
@@ -42,9 +37,7 @@ TEST(CaptureFuzzRegression, CommittedInputsGiveNothingOrValuesInRange) {
             EXPECT_LE(std::abs(location->latitude), 90);
             EXPECT_LE(std::abs(location->longitude), 180);
         }
-        ++replayed;
     }
-    EXPECT_GT(replayed, 0);
 }
 
 // Valid Exif dates that the clock (64-bit nanoseconds, about 1677 to 2262)

@@ -15,7 +15,8 @@
 #include "engine/Enhancer.h"
 #include "engine/ImageLoader.h"
 #include "imaging/Imaging.h"
-#include "model/SuperResolution.h"
+#include "superres/SuperResolution.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -83,11 +84,8 @@ class EnhancerConcurrency : public ::testing::Test {
 protected:
     void SetUp() override {
         Imaging::initialize();
-        dir_ = fs::temp_directory_path() / ("velmora-engine-concurrency-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = folder_.path();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Shading, a hard-edged check and a little grain, so that every filter
     // has something to change; an alpha band that fades across when asked.
@@ -103,6 +101,7 @@ protected:
         return path;
     }
 
+    velmora::support::TempFolder folder_{"velmora-engine-concurrency"};
     fs::path dir_;
 };
 

@@ -8,6 +8,7 @@
 #include <vips/vips8>
 
 #include "engine/Enhancer.h"
+#include "engine/filters/Filters.h"
 #include "imaging/Imaging.h"
 
 using namespace velmora;
@@ -386,6 +387,57 @@ TEST(Enhancer, FullPipelineRunsWithEveryStepSwitchedOn) {
     EXPECT_EQ(result.engineNote, "On-device AI upscaling is not available on this device.");
     EXPECT_EQ(result.image.width, 640);
     EXPECT_EQ(result.image.height, 480);
+}
+
+// Each setting reaches the render through the filters' named helpers: a render
+// with distinct values gives the filter chain built from those helpers, and
+// differs from the render without the setting by far more than the tolerance,
+// so a factor written differently in the render shows.
+TEST(Enhancer, EachSettingReachesTheRenderThroughTheFiltersHelpers) {
+    Imaging::initialize();
+    // Grain and hard edges, so that noise reduction and sharpening both bite.
+    vips::VImage xy = vips::VImage::xyz(96, 64);
+    vips::VImage grain = ((xy[0] * 7919 + xy[1] * 104729) % 17).cast(VIPS_FORMAT_FLOAT) / 170.0;
+    vips::VImage check = ((((xy[0] / 9).floor() + (xy[1] / 7).floor()) % 2) * 0.5 + 0.2).cast(VIPS_FORMAT_FLOAT);
+    SourceImage source = makeSource(96, 64);
+    source.image = Image((check + grain).bandjoin(check * 0.5 + grain).bandjoin(check * 0 + 0.4 + grain).copy_memory());
+
+    struct Case {
+        const char* name;
+        double denoise, sharpen;
+        UpscaleFactor factor;
+    };
+    for (const Case& c : {Case{"noise reduction", 0.8, 0, UpscaleFactor::x2}, Case{"sharpening", 0, 0.9, UpscaleFactor::x2},
+                          Case{"both at 4×", 0.3, 0.6, UpscaleFactor::x4}}) {
+        SCOPED_TRACE(c.name);
+        EnhanceSettings s = plainSettings(c.factor);
+        s.denoise = c.denoise;
+        s.sharpen = c.sharpen;
+        const EngineCapabilities lanczosOnly{ModelState::unsupported(), {}, true};
+        const auto result = Enhancer::shared().render(source, s, lanczosOnly);
+        const auto plain = Enhancer::shared().render(source, plainSettings(c.factor), lanczosOnly);
+        const OutputPlan& plan = result.plan;
+
+        vips::VImage chain = source.image.vips();
+        if (c.denoise > 0) chain = Filters::noiseReduction(chain, Filters::noiseLevelFor(c.denoise), 0);
+        chain = Filters::lanczosScale(chain, double(intValue(c.factor)), 1.0, plan.output);
+        chain = Filters::unsharpMask(chain, Filters::unsharpRadiusFor(plan.effectiveScale), Filters::kUnsharpIntensity);
+        if (c.sharpen > 0)
+            chain = Filters::sharpenLuminance(chain, Filters::sharpenSharpnessFor(c.sharpen),
+                                              Filters::sharpenRadiusFor(plan.effectiveScale));
+        const auto expected =
+            Imaging::render(Image(chain), {0, 0, double(plan.output.width), double(plan.output.height)},
+                            source.colorSpace, AlphaKind::noneSkipLast);
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(result.image.pixels.size(), expected->pixels.size());
+        int largest = 0, fromPlain = 0;
+        for (std::size_t i = 0; i < expected->pixels.size(); ++i) {
+            largest = std::max(largest, std::abs(int(result.image.pixels[i]) - int(expected->pixels[i])));
+            fromPlain = std::max(fromPlain, std::abs(int(result.image.pixels[i]) - int(plain.image.pixels[i])));
+        }
+        EXPECT_LE(largest, 1);
+        EXPECT_GE(fromPlain, 8);
+    }
 }
 
 TEST(Enhancer, BeforePictureIsCappedAt24Megapixels) {

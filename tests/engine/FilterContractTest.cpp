@@ -5,6 +5,8 @@
 
 #include "FilterTestSupport.h"
 #include "core/EnhanceError.h"
+#include "core/SizeMath.h"
+#include "engine/Enhancer.h"
 
 #include <gtest/gtest.h>
 
@@ -115,23 +117,19 @@ TEST(FilterContract, BuildsWithoutComputingPixels) {
 }
 
 TEST(FilterContract, ResultsDoNotDependOnThreads) {
-    // The whole default chain, rendered by four threads at once, each render
+    // The render's whole chain, rendered by four threads at once, each render
     // itself split over libvips' workers, gives the same pixels every time.
     const vips::VImage source = makeImage(160, 120, 4, [](int x, int y, int c) {
         if (c == 3) return (x + y) % 37 < 30 ? 1.0f : 0.3f;
         const unsigned h = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u ^ unsigned(c) * 83492791u;
         return 0.1f + 0.3f * float((h * 2654435761u) >> 8) / float(1u << 24) + 0.002f * float(x);
     });
+    // The render's own steps with the default settings.
+    const EnhanceSettings settings;
+    const OutputPlan plan = SizeMath::plan({160, 120}, UpscaleFactor::x2);
     auto chain = [&] {
-        const auto analysis = Filters::analysisCopy(source, 64);
-        vips::VImage corrected = source;
-        for (const auto& f : Filters::autoAdjustmentFilters(analysis.image))
-            corrected = Filters::applyFilter(corrected, f, analysis.scale);
-        vips::VImage out = Filters::dissolve(source, corrected, 0.6);
-        out = Filters::noiseReduction(out, Filters::noiseLevelFor(0.35));
-        out = Filters::lanczosScale(out, 2.0, 1.0, {320, 240});
-        out = Filters::unsharpMask(out, Filters::unsharpRadiusFor(2.0), Filters::kUnsharpIntensity);
-        return Filters::sharpenLuminance(out, Filters::sharpenSharpnessFor(0.25), Filters::sharpenRadiusFor(2.0));
+        const Image prepared = Enhancer::prepare(Image(source), settings);
+        return Enhancer::sharpen(Enhancer::lanczos(prepared, plan), settings.sharpen, plan.effectiveScale).vips();
     };
     const vips::VImage pipeline = chain();
     const Pixels reference = read(pipeline);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/FolderExpansion.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -15,12 +16,8 @@ namespace {
 class FolderWalk : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("velmora-walk-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = folder_.path();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Only the name matters to a walk: the files stay empty.
     void touch(const std::string& relative) {
@@ -37,6 +34,7 @@ protected:
         return out;
     }
 
+    velmora::support::TempFolder folder_{"velmora-walk"};
     fs::path dir_;
 };
 

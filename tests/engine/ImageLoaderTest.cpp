@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "../imaging/PictureFixtures.h"
+#include "support/PictureFixtures.h"
 #include "core/EnhanceError.h"
 #include "core/PropertyKeys.h"
 #include "engine/ImageLoader.h"

@@ -14,7 +14,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "../imaging/PictureFixtures.h"
+#include "support/FuzzInputs.h"
+#include "support/PictureFixtures.h"
 #include "core/EnhanceError.h"
 #include "engine/ImageLoader.h"
 
@@ -22,9 +23,6 @@ namespace velmora {
 namespace {
 
 using namespace picturefixtures;
-
-const std::filesystem::path kInputs =
-    std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "fuzz" / "picture";
 
 // As fuzz/picture_fuzz.cpp picks them.
 constexpr std::array<const char*, 11> kExtensions = {
@@ -39,12 +37,12 @@ long peakKilobytes() {
 
 TEST(PictureFuzzRegression, CommittedFilesLoadOrFailCleanlyInLittleMemory) {
     Imaging::initialize();
-    ASSERT_TRUE(std::filesystem::is_directory(kInputs)) << kInputs;
+    const auto inputs = support::fuzzInputs("picture");
+    ASSERT_FALSE(inputs.empty()) << support::fuzzInputsFolder("picture");
     TempDir dir;
-    int replayed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kInputs)) {
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::string bytes = readBytes(entry.path().string());
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.filename().string());
+        const std::string bytes = readBytes(input.string());
         ASSERT_FALSE(bytes.empty());
         const std::string path =
             dir.file("picture" + std::string(kExtensions[std::uint8_t(bytes[0]) % kExtensions.size()]));
@@ -57,9 +55,7 @@ TEST(PictureFuzzRegression, CommittedFilesLoadOrFailCleanlyInLittleMemory) {
         }
         (void)ImageLoader::thumbnail(path, 64);
         EXPECT_LT(peakKilobytes() - before, 256 * 1024) << "peak memory grew by " << peakKilobytes() - before << " KB";
-        ++replayed;
     }
-    EXPECT_GT(replayed, 0);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 #include "core/PropertyKeys.h"
 #include "imaging/metadata/MetadataReader.h"
-#include "MetadataTestSupport.h"
+#include "support/MetadataFixtures.h"
 
 namespace velmora {
 namespace {

@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PictureFixtures.h"
-#include "SpecialFiles.h"
+#include "support/PictureFixtures.h"
+#include "support/SpecialFiles.h"
 #include "core/PropertyKeys.h"
 #include "imaging/codec/ImageSource.h"
 #include "imaging/detail/WholeFile.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "PictureFixtures.h"
+#include "support/PictureFixtures.h"
 #include "imaging/Image.h"
 #include "imaging/Imaging.h"
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "MetadataTestSupport.h"
+#include "support/MetadataFixtures.h"
 #include "imaging/detail/JpegHead.h"
 #include "imaging/metadata/MetadataWriter.h"
 

@@ -12,29 +12,26 @@
 #include "core/CaptureInfo.h"
 #include "core/PropertyKeys.h"
 #include "imaging/metadata/MetadataReader.h"
+#include "support/FuzzInputs.h"
 
 using namespace velmora;
 
 namespace {
 
-const std::filesystem::path kInputs =
-    std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "fuzz" / "metadata";
+const std::filesystem::path kInputs = support::fuzzInputsFolder("metadata");
 
 TEST(MetadataFuzzRegression, CommittedFilesReadWithoutFault) {
-    ASSERT_TRUE(std::filesystem::is_directory(kInputs)) << kInputs;
-    int replayed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kInputs)) {
-        if (entry.path().filename() == "README.md") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const PropertyDictionary properties = Metadata::read(entry.path().string());
+    const auto inputs = support::fuzzInputs("metadata");
+    ASSERT_FALSE(inputs.empty()) << kInputs;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.filename().string());
+        const PropertyDictionary properties = Metadata::read(input.string());
         (void)Exporter::captureDate(properties);
         if (const auto location = Exporter::captureLocation(properties)) {
             EXPECT_LE(std::abs(location->latitude), 90);
             EXPECT_LE(std::abs(location->longitude), 180);
         }
-        ++replayed;
     }
-    EXPECT_GT(replayed, 0);
 }
 
 // The date is read as written but lies outside the clock's range: no capture

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "imaging/codec/ImageDestination.h"
-#include "MetadataTestSupport.h"
+#include "support/MetadataFixtures.h"
 
 namespace velmora {
 namespace {

@@ -8,7 +8,7 @@
 #include "imaging/codec/ImageDestination.h"
 #include "imaging/metadata/MetadataReader.h"
 #include "imaging/metadata/MetadataWriter.h"
-#include "MetadataTestSupport.h"
+#include "support/MetadataFixtures.h"
 
 namespace velmora {
 namespace {

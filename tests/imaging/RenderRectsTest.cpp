@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "PictureFixtures.h"
+#include "support/PictureFixtures.h"
 #include "core/SizeMath.h"
 #include "imaging/BitmapContext.h"
 #include "imaging/Image.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "PictureFixtures.h"
+#include "support/PictureFixtures.h"
 #include "imaging/BitmapContext.h"
 #include "imaging/Image.h"
 #include "imaging/Imaging.h"

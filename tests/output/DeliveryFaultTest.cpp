@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "../support/FileSystemFaults.h"
+#include "support/FileSystemFaults.h"
 #include "core/EnhanceError.h"
-#include "imaging/MetadataTestSupport.h"
+#include "support/MetadataFixtures.h"
 #include "output/Delivery.h"
 #include "output/Exporter.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "core/EnhanceError.h"
-#include "imaging/MetadataTestSupport.h"
+#include "support/MetadataFixtures.h"
 #include "imaging/metadata/MetadataReader.h"
 #include "output/Uuid.h"
 

@@ -10,7 +10,7 @@
 #include "core/EnhanceError.h"
 #include "core/PropertyKeys.h"
 #include "imaging/metadata/MetadataReader.h"
-#include "imaging/MetadataTestSupport.h"
+#include "support/MetadataFixtures.h"
 
 namespace velmora {
 namespace {

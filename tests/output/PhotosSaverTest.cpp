@@ -14,6 +14,8 @@
 #include "output/photos/FilePlacement.h"
 #include "output/photos/PhotosSaver.h"
 #include "output/photos/PictureLibrary.h"
+#include "support/FileBytes.h"
+#include "support/TempFolder.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -42,17 +44,9 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support::readFile;
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using support::writeFile;
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -70,16 +64,13 @@ TimePoint modificationTime(const fs::path& path) {
 class PhotosSaverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmora-photos-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = folder_.path();
         pictures_ = root_ / "Pictures";
         library_ = pictures_ / "Velmora";
         sources_ = root_ / "sources";
         fs::create_directories(sources_);
         env_.set("VELMORA_PICTURES_DIR", pictures_.string());
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     fs::path source(const std::string& name, const std::string& bytes = "JPEG bytes") {
         auto path = sources_ / name;
@@ -88,6 +79,7 @@ protected:
     }
 
     ScopedEnvironment env_;
+    support::TempFolder folder_{"velmora-photos"};
     fs::path root_, pictures_, library_, sources_;
 };
 
@@ -248,9 +240,8 @@ TEST_F(PhotosSaverTest, FailedCopiesCarryTheSystemTextAndLeaveNothingBehind) {
 }
 
 TEST(FilePlacement, MoveNeverReplacesAnExistingName) {
-    char pattern[] = "/tmp/velmora-place-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    fs::path dir = pattern;
+    const support::TempFolder folder("velmora-place");
+    const fs::path dir = folder.path();
     auto temp = FilePlacement::createHidden(dir, ".jpg");
     ASSERT_GE(temp.fd, 0);
     ::close(temp.fd);
@@ -261,7 +252,6 @@ TEST(FilePlacement, MoveNeverReplacesAnExistingName) {
     EXPECT_EQ(readFile(dir / "taken.jpg"), "old");
     EXPECT_TRUE(FilePlacement::moveNoReplace(temp.path, dir / "free.jpg"));
     EXPECT_FALSE(fs::exists(temp.path));
-    fs::remove_all(dir);
 }
 
 // --- where the library is -------------------------------------------------
@@ -295,9 +285,8 @@ TEST(PictureLibraryUserDirs, ReadsEntriesTheWayXdgUserDirsDoes) {
 }
 
 TEST(PictureLibraryFolder, FollowsTheEnvironmentAndUserDirs) {
-    char pattern[] = "/tmp/velmora-xdg-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    fs::path root = pattern;
+    const support::TempFolder folder("velmora-xdg");
+    const fs::path root = folder.path();
     fs::path home = root / "home";
     fs::create_directories(home / ".config");
     fs::create_directories(root / "config");
@@ -327,7 +316,6 @@ TEST(PictureLibraryFolder, FollowsTheEnvironmentAndUserDirs) {
     EXPECT_EQ(PictureLibrary::picturesFolder(), home / "Bilder");
     env.set("VELMORA_PICTURES_DIR", (root / "elsewhere").string());
     EXPECT_EQ(PictureLibrary::velmoraFolder(), root / "elsewhere" / "Velmora");
-    fs::remove_all(root);
 }
 
 TEST(PictureLibraryFolder, IsShownTheWayFileManagersShowIt) {

@@ -16,6 +16,7 @@
 #include "imaging/metadata/MetadataReader.h"
 #include "output/samples/SampleImages.h"
 #include "output/samples/SplitMix64.h"
+#include "support/TempFolder.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -23,17 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A temporary folder for one test.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/velmora-samples-XXXXXX";
-        if (::mkdtemp(pattern)) path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using support::TempFolder;
 
 std::uint64_t fnv1a(const PixelBuffer& bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -306,8 +297,8 @@ TEST(SampleTable, NamesDatesAndPlaces) {
 }
 
 TEST(SampleFiles, MadeOnceWithTheirMetadataAndReused) {
-    TempFolder temp;
-    auto folder = temp.path / "nested" / "Samples";
+    TempFolder temp("velmora-samples");
+    auto folder = temp.path() / "nested" / "Samples";
     auto files = SampleImages::makeSampleFiles(folder);
     ASSERT_EQ(files.size(), 3u);
     auto allTags = exiftool(files);
@@ -370,19 +361,19 @@ TEST(SampleFiles, MadeOnceWithTheirMetadataAndReused) {
 }
 
 TEST(SampleFiles, WriteJPEGNeverReplacesAFileAndWritesSouthWest) {
-    TempFolder temp;
+    TempFolder temp("velmora-samples");
     auto picture = uniform(8, 6, 128);
 
-    auto target = temp.path / "taken.jpg";
+    auto target = temp.path() / "taken.jpg";
     { std::ofstream(target) << "keep me"; }
     EXPECT_FALSE(SampleImages::writeJPEG(picture, target, 0.85, std::nullopt, std::nullopt, std::nullopt, 1));
     std::ifstream kept(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
 
-    EXPECT_FALSE(SampleImages::writeJPEG(picture, temp.path / "missing" / "a.jpg", 0.85, std::nullopt, std::nullopt,
+    EXPECT_FALSE(SampleImages::writeJPEG(picture, temp.path() / "missing" / "a.jpg", 0.85, std::nullopt, std::nullopt,
                                          std::nullopt, 1));
 
-    auto south = temp.path / "south west.jpg";
+    auto south = temp.path() / "south west.jpg";
     ASSERT_TRUE(SampleImages::writeJPEG(picture, south, 0.5, std::nullopt, std::nullopt,
                                         std::pair{-33.9, -70.65}, 6));
     auto tags = exiftool({south})[0];
@@ -396,24 +387,24 @@ TEST(SampleFiles, WriteJPEGNeverReplacesAFileAndWritesSouthWest) {
     EXPECT_EQ(tags.value("Make", ""), "Sample");
 
     std::set<std::string> names;
-    for (auto& e : fs::directory_iterator(temp.path)) names.insert(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(temp.path())) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"taken.jpg", "south west.jpg"}));
 }
 
 TEST(SampleFiles, AFolderOthersCouldHavePreparedIsNotUsed) {
     // "Samples" in a shared /tmp is a predictable name: whoever makes it first
     // decides what the application would trust as its sample pictures.
-    TempFolder temp;
-    auto everyone = temp.path / "everyone";
+    TempFolder temp("velmora-samples");
+    auto everyone = temp.path() / "everyone";
     fs::create_directory(everyone);
     fs::permissions(everyone, fs::perms::all);  // world-writable
-    auto otherOwner = temp.path / "other";
+    auto otherOwner = temp.path() / "other";
     fs::create_directory(otherOwner);
     ASSERT_EQ(::chown(otherOwner.c_str(), 65534, 65534) == 0, ::geteuid() == 0)
         << "only an administrator can give a folder away";
-    auto link = temp.path / "link";
-    fs::create_directory(temp.path / "real");
-    fs::create_directory_symlink(temp.path / "real", link);
+    auto link = temp.path() / "link";
+    fs::create_directory(temp.path() / "real");
+    fs::create_directory_symlink(temp.path() / "real", link);
 
     for (const auto& folder : {everyone, link, otherOwner}) {
         if (folder == otherOwner && ::geteuid() != 0) continue;  // cannot be set up without root
@@ -427,14 +418,14 @@ TEST(SampleFiles, AFolderOthersCouldHavePreparedIsNotUsed) {
 TEST(SampleFiles, LiveInTheTemporaryFolder) {
     const char* old = std::getenv("TMPDIR");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    TempFolder temp;
-    setenv("TMPDIR", temp.path.c_str(), 1);
-    EXPECT_EQ(SampleImages::samplesFolder(), temp.path / "Samples");
+    TempFolder temp("velmora-samples");
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    EXPECT_EQ(SampleImages::samplesFolder(), temp.path() / "Samples");
     // Files already there (from an earlier run) are what the application gets.
-    fs::create_directory(temp.path / "Samples");
+    fs::create_directory(temp.path() / "Samples");
     std::vector<fs::path> expected;
     for (const auto& sample : SampleImages::samples()) {
-        expected.push_back(temp.path / "Samples" / sample.fileName);
+        expected.push_back(temp.path() / "Samples" / sample.fileName);
         std::ofstream(expected.back()) << "made earlier";
     }
     EXPECT_EQ(SampleImages::sampleFiles(), expected);

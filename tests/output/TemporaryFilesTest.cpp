@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "core/EnhanceError.h"
-#include "imaging/MetadataTestSupport.h"
 #include "imaging/codec/ImageDestination.h"
+#include "support/MetadataFixtures.h"
 #include "output/Delivery.h"
 
 namespace velmora {

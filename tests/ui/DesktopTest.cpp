@@ -115,20 +115,9 @@ class DesktopTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
 
     QQuickWindow* w() { return &h->window(); }
-    QQuickItem* find(const char* name) {
-        const auto all = items(w(), QString::fromLatin1(name));
-        return all.isEmpty() ? nullptr : all.first();
-    }
+    QQuickItem* find(const char* name) { return firstItem(w(), QString::fromLatin1(name)); }
     QString path(const QString& name) const { return QDir(dir->path()).filePath(name); }
-    QQuickItem* bar(const QString& kind) {
-        QQuickItem* first = nullptr;
-        for (QQuickItem* b : items(w(), QStringLiteral("messageBar"))) {
-            if (b->property("kind").toString() != kind) continue;
-            if (b->parentItem() && b->parentItem()->isVisible()) return b;
-            if (!first) first = b;
-        }
-        return first;
-    }
+    QQuickItem* bar(const QString& kind) { return messageBar(w(), kind); }
     void key(int k, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
         QTest::keyClick(w(), Qt::Key(k), modifiers);
     }

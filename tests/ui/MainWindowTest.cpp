@@ -30,10 +30,7 @@ class MainWindowTest : public QObject {
 
     QQuickWindow* w() { return &h->window(); }
     // Views that may not exist yet (made on demand) are looked for quietly.
-    QQuickItem* find(const char* name) {
-        const auto all = items(w(), QString::fromLatin1(name));
-        return all.isEmpty() ? nullptr : all.first();
-    }
+    QQuickItem* find(const char* name) { return firstItem(w(), QString::fromLatin1(name)); }
     // Saves go into a folder named "out", chosen without a folder chooser.
     QString outFolder() const { return QDir(out->path()).filePath(QStringLiteral("out")); }
     void presetOutFolder() {
@@ -41,17 +38,7 @@ class MainWindowTest : public QObject {
         h->singleton<Panels>("Panels")->setPresetFolder(QUrl::fromLocalFile(outFolder()));
     }
     QStringList savedFiles() const { return QDir(outFolder()).entryList(QDir::Files | QDir::Hidden); }
-    // The bar of that kind in the message area shown (the welcome screen
-    // has its own), else the first of that kind.
-    QQuickItem* bar(const QString& kind) {
-        QQuickItem* first = nullptr;
-        for (QQuickItem* b : items(w(), QStringLiteral("messageBar"))) {
-            if (b->property("kind").toString() != kind) continue;
-            if (b->parentItem() && b->parentItem()->isVisible()) return b;
-            if (!first) first = b;
-        }
-        return first;
-    }
+    QQuickItem* bar(const QString& kind) { return messageBar(w(), kind); }
 
 private Q_SLOTS:
     void init() {

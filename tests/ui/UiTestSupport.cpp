@@ -206,6 +206,21 @@ QList<QQuickItem*> items(QObject* root, const QString& name) {
     return list;
 }
 
+QQuickItem* firstItem(QObject* root, const QString& name) {
+    const auto all = items(root, name);
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+QQuickItem* messageBar(QObject* root, const QString& kind) {
+    QQuickItem* first = nullptr;
+    for (QQuickItem* b : items(root, QStringLiteral("messageBar"))) {
+        if (b->property("kind").toString() != kind) continue;
+        if (b->parentItem() && b->parentItem()->isVisible()) return b;
+        if (!first) first = b;
+    }
+    return first;
+}
+
 QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
 
 QPointF centreInScene(QQuickItem* item) {

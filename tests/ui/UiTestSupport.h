@@ -96,6 +96,12 @@ QQuickItem* item(QObject* root, const QString& name);
 QObject* object(QObject* root, const QString& name);
 // Every item of that name below `root`.
 QList<QQuickItem*> items(QObject* root, const QString& name);
+// The first item of that name, or null: for views made on demand, looked
+// for without failing the test.
+QQuickItem* firstItem(QObject* root, const QString& name);
+// The message bar of that kind ("error", "notice") in the message area
+// shown (the welcome screen has its own), else the first of that kind.
+QQuickItem* messageBar(QObject* root, const QString& kind);
 
 QString text(QQuickItem* item);
 QPointF centreInScene(QQuickItem* item);

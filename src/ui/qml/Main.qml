@@ -367,7 +367,7 @@ VelmoraWindow {
                         }
                         afterPatches: after !== undefined && window.model.preview.refining ? window.model.preview.patches : []
                         pending: after !== undefined && window.model.preview.refining ? window.model.preview.pending : []
-                        // While the model refines what is shown, the engine box
+                        // While the AI model refines what is shown, the engine box
                         // tells how far it is; the picture stays in view.
                         working: after !== undefined && window.model.preview.refining && window.model.previewIsCurrent
                                  ? undefined : window.model.working

@@ -1,4 +1,4 @@
-// The error and the notice of the model, each on its own bar with a close
+// The error and the notice of the application model, each on its own bar with a close
 // button, the error above the notice, and the offer to undo "Clear list".
 // A notice about saved files offers "Show in Folder"; a notice without an
 // action fades after a few seconds, the rest stay until closed.

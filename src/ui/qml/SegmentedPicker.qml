@@ -1,6 +1,6 @@
 // A row of segments of which one is chosen, bound to a value: `options` are
 // the values, `labels` their titles. Choosing a segment emits chosen(value);
-// the owner writes the value back into the model.
+// the owner writes the value back into the application model.
 import QtQuick
 import QtQuick.Controls
 import Velmora

@@ -1,0 +1,911 @@
+#include "superres/network/SrNetwork.h"
+
+#include "core/EnhanceError.h"
+#include "core/FreshMemory.h"
+#include "superres/ncnn/NcnnFormatError.h"
+#include "superres/network/SrTopology.h"
+
+#include <cstring>
+#include <oneapi/dnnl/dnnl.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <cmath>
+#include <cstdlib>
+#include <list>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using dnnl::memory;
+using Tag = memory::format_tag;
+using Type = memory::data_type;
+
+// Storage for oneDNN memory objects: page-aligned, and for a frame's
+// activations (hundreds of megabytes) on huge pages.
+using Buffer = FreshBuffer;
+
+// Folds an index that may lie outside [0, n) back into it by mirroring at
+// the edges without repeating them (… 2 1 | 0 1 2 … n-1 | n-2 …).
+std::int64_t mirrored(std::int64_t i, std::int64_t n) {
+    if (n == 1) return 0;
+    const std::int64_t period = 2 * (n - 1);
+    i %= period;
+    if (i < 0) i += period;
+    return i < n ? i : period - i;
+}
+
+float clamped01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN -> 0
+
+// Where the pixel shuffle finds channel c of pixel (x, y) in the last
+// convolution's float output, counted in floats: channel[c] + y * row + x *
+// pixel. Holds the layouts that keep channels, or blocks of them, per pixel
+// (nchw, nhwc, nChw8c, nChw16c, …), so the shuffle reads the convolution's
+// own output without a reorder.
+struct ResultLayout {
+    std::vector<std::int64_t> channel;
+    std::int64_t row = 0;
+    std::int64_t pixel = 0;
+};
+
+std::optional<ResultLayout> resultLayoutOf(const memory::desc& desc) {
+    const dnnl_memory_desc_t& d = desc.data;
+    if (d.format_kind != dnnl_blocked || d.data_type != dnnl_f32 || d.ndims != 4 || d.dims[0] != 1) return std::nullopt;
+    const dnnl_blocking_desc_t& b = d.format_desc.blocking;
+    std::int64_t block = 1;
+    if (b.inner_nblks == 1 && b.inner_idxs[0] == 1) {
+        block = b.inner_blks[0];
+    } else if (b.inner_nblks != 0) {
+        return std::nullopt;
+    }
+    for (int i = 0; i < 4; ++i)
+        if (d.padded_offsets[i] != 0) return std::nullopt;
+    ResultLayout layout;
+    for (std::int64_t c = 0; c < d.dims[1]; ++c)
+        layout.channel.push_back(d.offset0 + (c / block) * b.strides[1] + c % block);
+    layout.row = b.strides[2];
+    layout.pixel = b.strides[3];
+    return layout;
+}
+
+// Runs work(first, last) over [0, count) in bands, one per core, the first
+// on the calling thread.
+template <typename Work>
+void inBands(std::int64_t count, Work work) {
+    const std::int64_t bands = std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, std::max<std::int64_t>(1, count / 16));
+    std::vector<std::jthread> helpers;
+    for (std::int64_t i = 1; i < bands; ++i)
+        helpers.emplace_back([&work, i, bands, count] { work(count * i / bands, count * (i + 1) / bands); });
+    work(0, count / bands);
+}
+
+bool isaContains(dnnl::cpu_isa isa) {
+    const auto have = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
+    const auto want = static_cast<unsigned>(isa);
+    return (have & want) == want;
+}
+
+}  // namespace
+
+namespace {
+
+// The prepared pass for one frame size: primitives in execution order, the
+// memory they run on, and the weights reordered into the layouts they chose.
+struct Plan {
+    struct Step {
+        dnnl::primitive primitive;
+        std::unordered_map<int, memory> args;
+        int convolution = -1;  // which convolution this is, counted from 0
+    };
+
+    memory::dim width = 0;   // of the frame the network runs on
+    memory::dim height = 0;
+    Buffer staging;          // the frame as RGB floats, interleaved
+    Buffer inputCopy;        // the frame in the first convolution's layout
+    Buffer activations[2];   // alternated from layer to layer
+    Buffer scratchpad;
+    std::vector<Buffer> weights;
+    std::vector<Step> steps;
+    const float* result = nullptr;  // 3 r^2 channels per pixel
+    ResultLayout resultLayout;
+};
+
+// Thrown while building an 8-bit plan when oneDNN offers only a reference
+// kernel for one of its steps.
+struct ReferenceKernel {
+    std::string what;
+};
+
+// Called after each convolution of a pass with its output, before its PReLU.
+using ConvolutionObserver = std::function<void(int convolution, const memory& output)>;
+
+// The memory a plan's step reads or writes: the frame as staged, the frame in
+// the first convolution's layout, or one of the two activation buffers that
+// alternate from layer to layer.
+enum class Slot { staging, inputCopy, activationA, activationB };
+
+Slot nextActivation(Slot from) { return from == Slot::activationA ? Slot::activationB : Slot::activationA; }
+std::size_t activationIndex(Slot slot) { return slot == Slot::activationB ? 1 : 0; }
+
+// A plan's steps chosen for one frame size, before any memory is bound: the
+// primitives oneDNN picked, which slot each reads and writes, and how large
+// the buffers must be.
+struct PlanChoice {
+    struct Pending {
+        enum class Kind { convolution, prelu } kind;
+        int layer;
+        dnnl::convolution_forward::primitive_desc conv;
+        dnnl::prelu_forward::primitive_desc prelu;
+        Slot source;
+        Slot target;
+        std::size_t step = 0;  // in the topology
+        int convolution = -1;  // counted among the convolutions
+    };
+    memory::dim width = 0, height = 0;
+    std::vector<Pending> pending;
+    memory::desc stagingDesc;
+    // The picture into the first convolution, reordered when its layout differs.
+    memory::desc firstSource;
+    bool copyInput = false;
+    dnnl::reorder::primitive_desc toFirst;
+    // The last convolution's output and where it is; reordered for the pixel
+    // shuffle when it cannot address that layout.
+    memory::desc current;
+    Slot last = Slot::inputCopy;
+    memory::desc resultDesc;
+    bool reorderResult = false;
+    Slot resultSlot = Slot::activationA;
+    dnnl::reorder::primitive_desc toResult;
+    std::optional<ResultLayout> layout;
+    std::size_t activationBytes[2] = {0, 0};
+    std::size_t scratchBytes = 0;
+};
+
+}  // namespace
+
+struct SrNetwork::Impl {
+    std::shared_ptr<const ncnn::NcnnModel> model;
+    SrTopology topology;
+    SrNetworkOptions options;
+    SrPrecision precision = SrPrecision::fp32;
+    std::string reason;
+    SrPrecisionChoice withoutInt8;  // what runs when the 8-bit plan is refused
+    std::vector<std::vector<float>> slopes;  // per topology step; one per channel
+    // The 8-bit convolutions, per topology step (empty for PReLU steps):
+    // weights per output channel in s8 (oihw), bias and output scales as
+    // oneDNN applies them: output = scale * (accumulated + bias).
+    struct Quantised {
+        std::vector<std::int8_t> weights;
+        std::vector<float> bias;
+        std::vector<float> scales;
+    };
+    std::vector<Quantised> quantised;
+    dnnl::engine engine;
+    dnnl::stream stream;
+    std::list<std::unique_ptr<Plan>> plans;  // most recently used first
+
+    Plan& planFor(memory::dim width, memory::dim height);
+    std::unique_ptr<Plan> build(memory::dim width, memory::dim height);
+    PlanChoice choose(memory::dim width, memory::dim height);
+    std::unique_ptr<Plan> bind(PlanChoice choice);
+    void checkSize(PixelSize size, int border) const;
+    void run(const float* rgb, PixelSize size, int border, float* out, const std::stop_token& stop,
+             const ConvolutionObserver& observer = {});
+    void quantise(const SrCalibration& calibration);
+};
+
+// Activations are quantised per channel: channel c of convolution k's output
+// is held as a multiple of range[c] / 127 in s8, clipped to ±range[c] (the
+// calibration's choice). A per-channel step cannot be given to oneDNN as the
+// next convolution's source scale (one per tensor), so it is folded into that
+// convolution's weights: w'[o][i] = w[o][i] * step[i], quantised per output
+// channel o to s8 with the step max|w'[o]| / 127. The convolution's output
+// scale then carries the accumulated sum into the next step (or, for the last
+// convolution, to floats), and the bias into the accumulator's units. PReLU
+// commutes with positive scales, so it runs on the s8 values as they are.
+// The picture goes in as u8 (0 to 255).
+void SrNetwork::Impl::quantise(const SrCalibration& calibration) {
+    quantised.assign(topology.steps.size(), {});
+    std::vector<float> inputStep(3, 1.0f / 255.0f);
+    // The mean of each input channel and the mean change that clipping makes
+    // to it, as the calibration measured them: the systematic error of the
+    // 8-bit steps is taken out of the bias (flat areas would otherwise shift
+    // in colour by a few levels).
+    std::vector<float> inputMean = calibration.inputMeans, inputShift(3, 0.0f);
+    std::size_t convolution = 0;
+    for (std::size_t i = 0; i < topology.steps.size(); ++i) {
+        const SrTopology::Step& step = topology.steps[i];
+        if (step.kind != SrTopology::Step::Kind::convolution) continue;
+        const auto& conv = std::get<ncnn::ConvolutionLayer>(model->layers[static_cast<std::size_t>(step.layer)].kind);
+        const auto in = static_cast<std::size_t>(conv.numInput), out = static_cast<std::size_t>(conv.numOutput);
+        const bool last = convolution + 1 == calibration.ranges.size();
+        std::vector<float> outputStep(out, 1.0f);
+        if (!last) {
+            for (std::size_t o = 0; o < out; ++o) {
+                const float range = calibration.ranges[convolution][o];
+                outputStep[o] = range > 0 ? range / 127.0f : 1.0f;
+            }
+        }
+        Quantised& q = quantised[i];
+        q.weights.resize(out * in * 9);
+        q.bias.resize(out);
+        q.scales.resize(out);
+        for (std::size_t o = 0; o < out; ++o) {
+            double largest = 0;
+            for (std::size_t k = 0; k < in * 9; ++k)
+                largest = std::max(largest, std::fabs(double(conv.weights[o * in * 9 + k]) * inputStep[k / 9]));
+            const double weightStep = largest > 0 ? largest / 127.0 : 1.0;
+            double expectedError = 0;
+            for (std::size_t k = 0; k < in * 9; ++k) {
+                const double real = conv.weights[o * in * 9 + k];
+                const long quantum = std::clamp(std::lround(real * inputStep[k / 9] / weightStep), -127L, 127L);
+                q.weights[o * in * 9 + k] = static_cast<std::int8_t>(quantum);
+                const double kept = double(quantum) * weightStep / inputStep[k / 9];
+                expectedError += (kept - real) * inputMean[k / 9] + kept * inputShift[k / 9];
+            }
+            q.bias[o] = static_cast<float>((conv.bias[o] - expectedError) / weightStep);
+            q.scales[o] = static_cast<float>(weightStep / outputStep[o]);
+        }
+        inputStep = std::move(outputStep);
+        if (!last) {
+            inputMean = calibration.means[convolution];
+            inputShift = calibration.clipShifts[convolution];
+        }
+        ++convolution;
+    }
+}
+
+void SrNetwork::Impl::checkSize(PixelSize size, int border) const {
+    const std::int64_t limit = options.maxFramePixels;
+    const std::int64_t w = size.width + 2 * std::int64_t{border}, h = size.height + 2 * std::int64_t{border};
+    if (size.width < 1 || size.height < 1 || w > limit || h > limit || w * h > limit) {
+        throw EnhanceError::engine("this picture size is not supported by the AI model");
+    }
+}
+
+std::unique_ptr<Plan> SrNetwork::Impl::build(memory::dim width, memory::dim height) {
+    return bind(choose(width, height));
+}
+
+namespace {
+
+// Attributes are shared handles: each primitive gets its own.
+dnnl::primitive_attr makeAttr() {
+    dnnl::primitive_attr made;
+    made.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+    return made;
+}
+
+}  // namespace
+
+// First pass: choose every primitive and layout, to size the buffers.
+PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
+    PlanChoice c;
+    c.width = width;
+    c.height = height;
+    const bool int8 = precision == SrPrecision::int8;
+    const Type act = int8 ? Type::s8 : precision == SrPrecision::bf16 ? Type::bf16 : Type::f32;
+    const dnnl::primitive_attr attr = makeAttr();
+    // An 8-bit pass runs on oneDNN's optimised kernels or not at all: a
+    // reference kernel would be hundreds of times slower than bf16.
+    auto refuseReference = [&](const auto& pd, const char* what) {
+        const std::string impl = pd.impl_info_str();
+        if (int8 && impl.rfind("ref", 0) == 0) throw ReferenceKernel{std::string(what) + " (" + impl + ")"};
+    };
+
+    using Pending = PlanChoice::Pending;
+    c.stagingDesc = memory::desc({1, 3, height, width}, Type::f32, Tag::nhwc);
+    memory::desc& current = c.current;
+    Slot& buffer = c.last;
+    int convolutions = 0;
+    const std::size_t lastConv = [&] {
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < topology.steps.size(); ++i) {
+            if (topology.steps[i].kind == SrTopology::Step::Kind::convolution) last = i;
+        }
+        return last;
+    }();
+
+    // Implementations oneDNN 2.6 gives on AVX-512 VNNI (checked with
+    // ONEDNN_VERBOSE=1): the 8-bit convolutions brgconv:avx512_core_vnni (u8
+    // picture into the first, s8 NHWC in and out of the rest, f32 out of the
+    // last), the PReLU steps jit_uni in place on the s8 tensor, the picture's
+    // conversion to u8 jit:uni. A PReLU fused as a post-op would fall back to
+    // ref_int8, and so would any other graph refuseReference() stops.
+    for (std::size_t i = 0; i < topology.steps.size(); ++i) {
+        const SrTopology::Step& step = topology.steps[i];
+        const ncnn::NcnnLayer& layer = model->layers[static_cast<std::size_t>(step.layer)];
+        if (step.kind == SrTopology::Step::Kind::convolution) {
+            const auto& conv = std::get<ncnn::ConvolutionLayer>(layer.kind);
+            const memory::dim in = conv.numInput, out = conv.numOutput;
+            const bool last = i == lastConv;
+            memory::desc src = current;
+            if (buffer == Slot::inputCopy) src = int8 ? memory::desc({1, in, height, width}, Type::u8, Tag::nhwc)
+                                       : memory::desc({1, in, height, width}, act, Tag::any);
+            const memory::desc weights({out, in, 3, 3}, act, Tag::any);
+            const memory::desc bias({out}, Type::f32, Tag::x);
+            const memory::desc dst({1, out, height, width}, last ? Type::f32 : act,
+                                   int8 && !last ? Tag::nhwc : Tag::any);
+            const dnnl::convolution_forward::desc desc(
+                dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src, weights, bias, dst,
+                {1, 1}, {1, 1}, {1, 1});
+            dnnl::primitive_attr convAttr = makeAttr();
+            if (int8) convAttr.set_output_scales(2, quantised[i].scales);
+            dnnl::convolution_forward::primitive_desc pd(desc, convAttr, engine);
+            refuseReference(pd, "a convolution");
+            const Slot target = nextActivation(buffer);
+            c.pending.push_back({Pending::Kind::convolution, step.layer, pd, {}, buffer, target, i, convolutions++});
+            current = pd.dst_desc();
+            buffer = target;
+            auto& bytes = c.activationBytes[activationIndex(target)];
+            bytes = std::max(bytes, current.get_size());
+            c.scratchBytes = std::max(c.scratchBytes, pd.scratchpad_desc().get_size());
+        } else {
+            const memory::dim channels = current.dims()[1];
+            const Type slopeType = int8 ? Type::f32 : current.data_type();
+            dnnl::prelu_forward::primitive_desc pd;
+            try {
+                const dnnl::prelu_forward::desc desc(dnnl::prop_kind::forward_inference, current,
+                                                     memory::desc({1, channels, 1, 1}, slopeType, Tag::any));
+                pd = dnnl::prelu_forward::primitive_desc(desc, attr, engine);
+            } catch (const dnnl::error&) {
+                const dnnl::prelu_forward::desc desc(dnnl::prop_kind::forward_inference, current,
+                                                     memory::desc({1, channels, 1, 1}, slopeType, Tag::abcd));
+                pd = dnnl::prelu_forward::primitive_desc(desc, attr, engine);
+            }
+            refuseReference(pd, "a PReLU step");
+            c.pending.push_back({Pending::Kind::prelu, step.layer, {}, pd, buffer, buffer, i});
+            c.scratchBytes = std::max(c.scratchBytes, pd.scratchpad_desc().get_size());
+        }
+    }
+
+    // The pixel shuffle reads the last convolution's output where it is,
+    // unless its layout is one it cannot address: then reordered to
+    // interleaved floats in the other buffer.
+    const memory::dim resultChannels = current.dims()[1];
+    c.resultDesc = memory::desc({1, resultChannels, height, width}, Type::f32, Tag::nhwc);
+    c.layout = resultLayoutOf(current);
+    c.reorderResult = !c.layout;
+    c.resultSlot = c.reorderResult ? nextActivation(buffer) : buffer;
+    if (c.reorderResult) {
+        c.layout = resultLayoutOf(c.resultDesc);
+        auto& bytes = c.activationBytes[activationIndex(c.resultSlot)];
+        bytes = std::max(bytes, c.resultDesc.get_size());
+        c.toResult = dnnl::reorder::primitive_desc(engine, current, engine, c.resultDesc, attr);
+        refuseReference(c.toResult, "the result's reorder");
+        c.scratchBytes = std::max(c.scratchBytes, c.toResult.scratchpad_desc().get_size());
+    }
+
+    // The picture goes into the first convolution as given, or reordered
+    // (for 8 bits: 0 to 1 becomes 0 to 255); as given, it is read where it
+    // is staged.
+    c.firstSource = c.pending.front().conv.src_desc();
+    c.copyInput = c.firstSource != c.stagingDesc;
+    if (c.copyInput) {
+        dnnl::primitive_attr inputAttr = makeAttr();
+        if (int8) inputAttr.set_output_scales(0, {255.0f});
+        c.toFirst = dnnl::reorder::primitive_desc(engine, c.stagingDesc, engine, c.firstSource, inputAttr);
+        refuseReference(c.toFirst, "the picture's reorder");
+        c.scratchBytes = std::max(c.scratchBytes, c.toFirst.scratchpad_desc().get_size());
+    } else {
+        c.pending.front().source = Slot::staging;
+    }
+    return c;
+}
+
+// Second pass: allocate, then bind memory and make the primitives.
+std::unique_ptr<Plan> SrNetwork::Impl::bind(PlanChoice c) {
+    auto plan = std::make_unique<Plan>();
+    plan->width = c.width;
+    plan->height = c.height;
+    const bool int8 = precision == SrPrecision::int8;
+
+    plan->staging = Buffer(c.stagingDesc.get_size());
+    if (c.copyInput) plan->inputCopy = Buffer(c.firstSource.get_size());
+    plan->activations[0] = Buffer(c.activationBytes[0]);
+    plan->activations[1] = Buffer(c.activationBytes[1]);
+    plan->scratchpad = Buffer(c.scratchBytes);
+    auto scratch = [&](const memory::desc& desc) { return memory(desc, engine, plan->scratchpad.data()); };
+    auto bufferFor = [&](Slot slot) {
+        switch (slot) {
+            case Slot::staging: return plan->staging.data();
+            case Slot::inputCopy: return plan->inputCopy.data();
+            default: return plan->activations[activationIndex(slot)].data();
+        }
+    };
+    auto owned = [&](const memory::desc& desc) {
+        plan->weights.emplace_back(desc.get_size());
+        return memory(desc, engine, plan->weights.back().data());
+    };
+    auto reorderInto = [&](memory from, const memory::desc& desc) {
+        memory to = owned(desc);
+        dnnl::reorder(from, to).execute(stream, from, to);
+        return to;
+    };
+
+    if (c.copyInput) {
+        plan->steps.push_back({dnnl::reorder(c.toFirst),
+                               {{DNNL_ARG_FROM, memory(c.stagingDesc, engine, plan->staging.data())},
+                                {DNNL_ARG_TO, memory(c.firstSource, engine, plan->inputCopy.data())},
+                                {DNNL_ARG_SCRATCHPAD, scratch(c.toFirst.scratchpad_desc())}}});
+    }
+
+    for (const PlanChoice::Pending& p : c.pending) {
+        const ncnn::NcnnLayer& layer = model->layers[static_cast<std::size_t>(p.layer)];
+        if (p.kind == PlanChoice::Pending::Kind::convolution) {
+            const auto& conv = std::get<ncnn::ConvolutionLayer>(layer.kind);
+            const memory::dim in = conv.numInput, out = conv.numOutput;
+            memory weights, bias;
+            if (int8) {
+                Quantised& q = quantised[p.step];
+                const memory userWeights({{out, in, 3, 3}, Type::s8, Tag::oihw}, engine, q.weights.data());
+                weights = reorderInto(userWeights, p.conv.weights_desc());
+                bias = memory({{out}, Type::f32, Tag::x}, engine, q.bias.data());
+            } else {
+                const memory userWeights({{out, in, 3, 3}, Type::f32, Tag::oihw}, engine,
+                                         const_cast<float*>(conv.weights.data()));
+                weights = reorderInto(userWeights, p.conv.weights_desc());
+                bias = memory({{out}, Type::f32, Tag::x}, engine, const_cast<float*>(conv.bias.data()));
+            }
+            plan->steps.push_back({dnnl::convolution_forward(p.conv),
+                                   {{DNNL_ARG_SRC, memory(p.conv.src_desc(), engine, bufferFor(p.source))},
+                                    {DNNL_ARG_WEIGHTS, weights},
+                                    {DNNL_ARG_BIAS, bias},
+                                    {DNNL_ARG_DST, memory(p.conv.dst_desc(), engine, bufferFor(p.target))},
+                                    {DNNL_ARG_SCRATCHPAD, scratch(p.conv.scratchpad_desc())}},
+                                   p.convolution});
+        } else {
+            const std::vector<float>& values = slopes[p.step];
+            const memory::dim channels = static_cast<memory::dim>(values.size());
+            const memory userSlopes({{1, channels, 1, 1}, Type::f32, Tag::abcd}, engine,
+                                    const_cast<float*>(values.data()));
+            const memory weights = reorderInto(userSlopes, p.prelu.query_md(dnnl::query::weights_md));
+            const memory data(p.prelu.src_desc(), engine, bufferFor(p.target));
+            plan->steps.push_back({dnnl::prelu_forward(p.prelu),
+                                   {{DNNL_ARG_SRC, data},
+                                    {DNNL_ARG_DST, data},
+                                    {DNNL_ARG_WEIGHTS, weights},
+                                    {DNNL_ARG_SCRATCHPAD, scratch(p.prelu.scratchpad_desc())}}});
+        }
+    }
+    if (c.reorderResult) {
+        plan->steps.push_back({dnnl::reorder(c.toResult),
+                               {{DNNL_ARG_FROM, memory(c.current, engine, bufferFor(c.last))},
+                                {DNNL_ARG_TO, memory(c.resultDesc, engine, bufferFor(c.resultSlot))},
+                                {DNNL_ARG_SCRATCHPAD, scratch(c.toResult.scratchpad_desc())}}});
+    }
+    stream.wait();
+    plan->result = static_cast<const float*>(bufferFor(c.resultSlot));
+    plan->resultLayout = std::move(*c.layout);
+    return plan;
+}
+
+Plan& SrNetwork::Impl::planFor(memory::dim width, memory::dim height) {
+    for (auto it = plans.begin(); it != plans.end(); ++it) {
+        if ((*it)->width == width && (*it)->height == height) {
+            plans.splice(plans.begin(), plans, it);
+            return *plans.front();
+        }
+    }
+    // Free the least recently used sizes first, so their memory can be reused.
+    const std::size_t keep = std::max<std::size_t>(1, options.cachedSizes);
+    while (plans.size() >= keep) plans.pop_back();
+    try {
+        plans.push_front(build(width, height));
+    } catch (const ReferenceKernel& refused) {
+        precision = withoutInt8.precision;
+        reason = withoutInt8.reason + "; 8 bits were refused: oneDNN offered only a reference kernel for " +
+                 refused.what;
+        plans.clear();
+        plans.push_front(build(width, height));
+    }
+    return *plans.front();
+}
+
+void SrNetwork::Impl::run(const float* rgb, PixelSize size, int border, float* out, const std::stop_token& stop,
+                          const ConvolutionObserver& observer) {
+    checkSize(size, border);
+    const std::int64_t w = size.width, h = size.height;
+    const std::int64_t pw = w + 2 * std::int64_t{border}, ph = h + 2 * std::int64_t{border};
+    if (stop.stop_requested()) throw EnhanceError::cancelled();
+    Plan& plan = planFor(pw, ph);
+
+    // The frame, extended by mirroring, clamped to the range the model knows.
+    float* staging = static_cast<float*>(plan.staging.data());
+    for (std::int64_t y = 0; y < ph; ++y) {
+        const float* row = rgb + mirrored(y - border, h) * w * 3;
+        float* dst = staging + y * pw * 3;
+        for (std::int64_t x = 0; x < pw; ++x) {
+            const float* src = row + mirrored(x - border, w) * 3;
+            for (int c = 0; c < 3; ++c) dst[x * 3 + c] = clamped01(src[c]);
+        }
+    }
+
+    for (Plan::Step& step : plan.steps) {
+        if (stop.stop_requested()) throw EnhanceError::cancelled();
+        step.primitive.execute(stream, step.args);
+        if (observer && step.convolution >= 0) {
+            stream.wait();
+            observer(step.convolution, step.args.at(DNNL_ARG_DST));
+        }
+    }
+    stream.wait();
+
+    // Pixel shuffle, plus the nearest-enlarged input, cropped to the frame;
+    // rows of the frame in parallel.
+    const int r = topology.factor;
+    const ResultLayout& layout = plan.resultLayout;
+    const bool clamp = options.clampOutput;
+    const std::int64_t outWidth = w * r;
+    inBands(h, [&](std::int64_t firstRow, std::int64_t lastRow) {
+        for (std::int64_t y = firstRow; y < lastRow; ++y) {
+            for (std::int64_t x = 0; x < w; ++x) {
+                const float* features = plan.result + (y + border) * layout.row + (x + border) * layout.pixel;
+                const float* input = staging + ((y + border) * pw + (x + border)) * 3;
+                for (int sy = 0; sy < r; ++sy) {
+                    float* dst = out + ((y * r + sy) * outWidth + x * r) * 3;
+                    for (int sx = 0; sx < r; ++sx) {
+                        for (int c = 0; c < 3; ++c) {
+                            const float v = features[layout.channel[std::size_t((c * r + sy) * r + sx)]] + input[c];
+                            dst[sx * 3 + c] = clamp ? clamped01(v) : v;
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
+SrNetwork::SrNetwork(std::shared_ptr<const ncnn::NcnnModel> model, SrNetworkOptions options)
+    : impl_(std::make_unique<Impl>()) {
+    if (!model) throw std::invalid_argument("SrNetwork needs a model");
+    impl_->topology = SrTopology::of(*model);
+    impl_->model = std::move(model);
+    impl_->options = options;
+    const SrPrecisionChoice choice = choosePrecision(*impl_->model, options.precision);
+    impl_->precision = choice.precision;
+    impl_->reason = choice.reason;
+    for (const SrTopology::Step& step : impl_->topology.steps) {
+        std::vector<float> values;
+        if (step.kind == SrTopology::Step::Kind::prelu) {
+            values = std::get<ncnn::PReluLayer>(impl_->model->layers[static_cast<std::size_t>(step.layer)].kind).slopes;
+        }
+        impl_->slopes.push_back(std::move(values));
+    }
+    // A single shared slope becomes one per channel.
+    int channels = 3;
+    for (std::size_t i = 0; i < impl_->topology.steps.size(); ++i) {
+        const SrTopology::Step& step = impl_->topology.steps[i];
+        const auto& kind = impl_->model->layers[static_cast<std::size_t>(step.layer)].kind;
+        if (const auto* conv = std::get_if<ncnn::ConvolutionLayer>(&kind)) channels = conv->numOutput;
+        if (step.kind == SrTopology::Step::Kind::prelu && impl_->slopes[i].size() == 1) {
+            impl_->slopes[i].assign(static_cast<std::size_t>(channels), impl_->slopes[i].front());
+        }
+    }
+    if (impl_->precision == SrPrecision::int8) {
+        impl_->withoutInt8 = choosePrecision(*impl_->model, cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32);
+        impl_->quantise(*SrCalibration::find(impl_->model->weightsSha256));
+    }
+    try {
+        impl_->engine = dnnl::engine(dnnl::engine::kind::cpu, 0);
+        impl_->stream = dnnl::stream(impl_->engine);
+    } catch (const dnnl::error& e) {
+        throw EnhanceError::engine(std::string("the AI model failed: ") + e.what());
+    }
+}
+
+SrNetwork SrNetwork::load(const std::filesystem::path& paramFile, const std::filesystem::path& binFile,
+                          SrNetworkOptions options) {
+    return SrNetwork(std::make_shared<const ncnn::NcnnModel>(ncnn::NcnnModel::load(paramFile, binFile)), options);
+}
+
+SrNetwork::SrNetwork(SrNetwork&&) noexcept = default;
+SrNetwork& SrNetwork::operator=(SrNetwork&&) noexcept = default;
+SrNetwork::~SrNetwork() = default;
+
+int SrNetwork::factor() const { return impl_->topology.factor; }
+SrPrecision SrNetwork::precision() const { return impl_->precision; }
+const std::string& SrNetwork::precisionReason() const { return impl_->reason; }
+const SrNetworkOptions& SrNetwork::options() const { return impl_->options; }
+
+namespace {
+
+// The one place where oneDNN's and the allocator's failures become ours.
+template <typename Body>
+void guarded(Body&& body) {
+    try {
+        body();
+    } catch (const dnnl::error& e) {
+        throw EnhanceError::engine(std::string("the AI model failed: ") + e.what());
+    } catch (const std::bad_alloc&) {
+        throw EnhanceError::engine("out of memory for its buffers");
+    }
+}
+
+void checkBuffers(const float* rgb, const float* out) {
+    if (rgb == nullptr || out == nullptr) throw std::invalid_argument("SrNetwork: missing frame buffer");
+}
+
+}  // namespace
+
+void SrNetwork::forward(const float* rgb, PixelSize size, float* out, std::stop_token stop) {
+    checkBuffers(rgb, out);
+    guarded([&] { impl_->run(rgb, size, 0, out, stop); });
+}
+
+void SrNetwork::upscale(const float* rgb, PixelSize size, float* out, std::stop_token stop) {
+    checkBuffers(rgb, out);
+    guarded([&] { impl_->run(rgb, size, std::max(0, impl_->options.mirrorBorder), out, stop); });
+}
+
+namespace {
+
+RgbImage outputFor(const RgbImage& frame, int factor) {
+    if (frame.width < 0 || frame.height < 0 ||
+        frame.samples.size() != static_cast<std::size_t>(frame.width * frame.height * 3)) {
+        throw std::invalid_argument("SrNetwork: the frame's samples do not match its size");
+    }
+    RgbImage out;
+    out.width = frame.width * factor;
+    out.height = frame.height * factor;
+    return out;
+}
+
+}  // namespace
+
+RgbImage SrNetwork::forward(const RgbImage& frame, std::stop_token stop) {
+    RgbImage out = outputFor(frame, factor());
+    impl_->checkSize({frame.width, frame.height}, 0);
+    guarded([&] {
+        out.samples.resize(static_cast<std::size_t>(out.width * out.height * 3));
+        impl_->run(frame.samples.data(), {frame.width, frame.height}, 0, out.samples.data(), stop);
+    });
+    return out;
+}
+
+RgbImage SrNetwork::upscale(const RgbImage& frame, std::stop_token stop) {
+    RgbImage out = outputFor(frame, factor());
+    impl_->checkSize({frame.width, frame.height}, std::max(0, impl_->options.mirrorBorder));
+    guarded([&] {
+        out.samples.resize(static_cast<std::size_t>(out.width * out.height * 3));
+        impl_->run(frame.samples.data(), {frame.width, frame.height}, std::max(0, impl_->options.mirrorBorder),
+                   out.samples.data(), stop);
+    });
+    return out;
+}
+
+const char* toString(SrPrecision precision) {
+    switch (precision) {
+        case SrPrecision::fp32: return "fp32";
+        case SrPrecision::bf16: return "bf16";
+        case SrPrecision::int8: return "int8";
+    }
+    return "fp32";
+}
+
+namespace {
+
+// Whether 8-bit inference keeps the picture on the checks the tests make
+// (against fp32 on real-content crops, smooth gradients and flat grey). While
+// false, 8 bits run only when asked for.
+constexpr bool int8PassesQualityGate = false;
+
+std::optional<SrPrecision> precisionFromEnvironment() {
+    const char* value = std::getenv("VELMORA_SR_PRECISION");
+    if (value == nullptr) return std::nullopt;
+    const std::string_view name(value);
+    for (const SrPrecision p : {SrPrecision::fp32, SrPrecision::bf16, SrPrecision::int8})
+        if (name == toString(p)) return p;
+    return std::nullopt;
+}
+
+}  // namespace
+
+SrPrecisionChoice SrNetwork::choosePrecision(const ncnn::NcnnModel& model, std::optional<SrPrecision> asked) {
+    std::string why = "asked for";
+    if (!asked) {
+        asked = precisionFromEnvironment();
+        if (asked) why = "set by VELMORA_SR_PRECISION";
+    }
+    const bool bf16 = cpuHasBf16();
+    const SrPrecisionChoice withoutInt8 =
+        bf16 ? SrPrecisionChoice{SrPrecision::bf16, "bf16: this processor computes bf16 natively"}
+             : SrPrecisionChoice{SrPrecision::fp32, "fp32: this processor has no native bf16 or 8-bit arithmetic"};
+    const bool calibrated = SrCalibration::find(model.weightsSha256) != nullptr;
+    if (asked == SrPrecision::int8) {
+        if (calibrated) return {SrPrecision::int8, "int8: " + why};
+        return {withoutInt8.precision, std::string(toString(withoutInt8.precision)) +
+                                           ": 8 bits were asked for, but no calibration table matches these weights"};
+    }
+    if (asked) return {*asked, std::string(toString(*asked)) + ": " + why};
+    if (cpuHasInt8()) {
+        if (!calibrated) {
+            return {withoutInt8.precision, std::string(toString(withoutInt8.precision)) +
+                                               ": no 8-bit calibration table matches these weights"};
+        }
+        if (!int8PassesQualityGate) {
+            return {withoutInt8.precision, withoutInt8.reason + "; 8 bits do not yet keep the picture exact enough"};
+        }
+        return {SrPrecision::int8, "int8: this processor has 8-bit dot products (VNNI) and the calibration table "
+                                   "matches these weights"};
+    }
+    if (bf16) return withoutInt8;
+    return {SrPrecision::fp32, "fp32: this processor has no native bf16 or 8-bit arithmetic"};
+}
+
+namespace {
+
+// The clipping range of one channel that keeps the error its 8-bit steps
+// and its clipping add smallest, from histograms of the values' magnitudes
+// on either side of zero (bins of width `bin`). Errors on the negative side
+// count scaled by the PReLU slope that follows, as they leave it.
+float bestRange(const std::vector<double>& positive, const std::vector<double>& negative, double bin, double slope) {
+    const std::size_t bins = positive.size();
+    // Per side, the count, sum and sum of squares of the values above each bin.
+    std::vector<double> count(bins + 1, 0.0), sum(bins + 1, 0.0), squares(bins + 1, 0.0);
+    double total = 0;
+    for (std::size_t j = bins; j-- > 0;) {
+        const double x = (static_cast<double>(j) + 0.5) * bin;
+        const double c = positive[j] + slope * slope * negative[j];
+        count[j] = count[j + 1] + c;
+        sum[j] = sum[j + 1] + c * x;
+        squares[j] = squares[j + 1] + c * x * x;
+        total += positive[j] + negative[j] * slope * slope;
+    }
+    double best = 0, bestCost = -1;
+    for (std::size_t j = 1; j <= bins; ++j) {
+        const double r = static_cast<double>(j) * bin;
+        const double step = r / 127.0;
+        const double clipped = squares[j] - 2 * r * sum[j] + r * r * count[j];
+        const double cost = clipped + (total - count[j]) * step * step / 12.0;
+        if (bestCost < 0 || cost < bestCost) bestCost = cost, best = r;
+    }
+    return static_cast<float>(best);
+}
+
+}  // namespace
+
+SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model, const std::vector<RgbImage>& pictures,
+                                   std::stop_token stop) {
+    SrNetworkOptions options;
+    options.precision = SrPrecision::fp32;
+    SrNetwork net(model, options);
+    constexpr std::size_t bins = 2048;
+    std::vector<std::vector<float>> largest;  // [convolution][channel]: max |value|
+    std::vector<std::vector<std::vector<double>>> positive, negative;  // [convolution][channel][bin]
+    std::vector<std::vector<double>> activated;  // [convolution][channel]: sum of the values after PReLU
+    double samples = 0;                          // values per channel summed in `activated`
+    bool histograms = false;
+    // The slope of the PReLU after convolution `index`, channel `c` (1 without one).
+    std::vector<std::size_t> convolutionSteps;
+    for (std::size_t i = 0; i < net.impl_->topology.steps.size(); ++i)
+        if (net.impl_->topology.steps[i].kind == SrTopology::Step::Kind::convolution) convolutionSteps.push_back(i);
+    auto slopeAfter = [&](std::size_t index, std::size_t c) -> double {
+        const std::size_t i = convolutionSteps[index];
+        const auto& steps = net.impl_->topology.steps;
+        if (i + 1 >= steps.size() || steps[i + 1].kind != SrTopology::Step::Kind::prelu) return 1.0;
+        return net.impl_->slopes[i + 1][c];
+    };
+    std::vector<float> nhwc;
+    auto observe = [&](int convolution, const memory& output) {
+        const memory::dims dims = output.get_desc().dims();
+        const auto channels = static_cast<std::size_t>(dims[1]);
+        const memory::desc plain(dims, Type::f32, Tag::nhwc);
+        nhwc.resize(plain.get_size() / sizeof(float));
+        memory to(plain, net.impl_->engine, nhwc.data());
+        memory from = output;
+        dnnl::reorder(from, to).execute(net.impl_->stream, from, to);
+        net.impl_->stream.wait();
+        const auto index = static_cast<std::size_t>(convolution);
+        if (!histograms) {
+            if (largest.size() <= index) largest.resize(index + 1);
+            largest[index].resize(channels, 0.0f);
+            for (std::size_t i = 0; i < nhwc.size(); ++i)
+                largest[index][i % channels] = std::max(largest[index][i % channels], std::fabs(nhwc[i]));
+            return;
+        }
+        if (index == 0) samples += static_cast<double>(nhwc.size() / channels);
+        for (std::size_t i = 0; i < nhwc.size(); ++i) {
+            const std::size_t c = i % channels;
+            const float v = nhwc[i];
+            activated[index][c] += v >= 0 ? v : v * slopeAfter(index, c);
+            const float top = largest[index][c];
+            if (top <= 0) continue;
+            const auto j = std::min(bins - 1, static_cast<std::size_t>(std::fabs(v) / top * bins));
+            (v >= 0 ? positive : negative)[index][c][j] += 1;
+        }
+    };
+    auto runAll = [&] {
+        for (const RgbImage& picture : pictures) {
+            if (picture.samples.size() != static_cast<std::size_t>(picture.width * picture.height * 3))
+                throw std::invalid_argument("SrNetwork: the frame's samples do not match its size");
+            std::vector<float> out(
+                static_cast<std::size_t>(picture.width * picture.height * 3 * net.factor() * net.factor()));
+            net.impl_->checkSize({picture.width, picture.height}, std::max(0, options.mirrorBorder));
+            guarded([&] {
+                net.impl_->run(picture.samples.data(), {picture.width, picture.height},
+                               std::max(0, options.mirrorBorder), out.data(), stop, observe);
+            });
+        }
+    };
+    runAll();
+    for (const auto& channels : largest) {
+        positive.emplace_back(channels.size(), std::vector<double>(bins, 0.0));
+        negative.emplace_back(channels.size(), std::vector<double>(bins, 0.0));
+        activated.emplace_back(channels.size(), 0.0);
+    }
+    histograms = true;
+    runAll();
+
+    SrCalibration calibration;
+    calibration.weightsSha256 = model->weightsSha256;
+    calibration.inputMeans.assign(3, 0.0f);
+    double pixels = 0;
+    for (const RgbImage& picture : pictures) {
+        for (std::size_t i = 0; i < picture.samples.size(); ++i) calibration.inputMeans[i % 3] += picture.samples[i];
+        pixels += static_cast<double>(picture.width * picture.height);
+    }
+    for (float& m : calibration.inputMeans) m = static_cast<float>(m / std::max(1.0, pixels));
+    std::size_t convolution = 0;
+    for (std::size_t i = 0; i < net.impl_->topology.steps.size() && convolution < largest.size(); ++i) {
+        if (net.impl_->topology.steps[i].kind != SrTopology::Step::Kind::convolution) continue;
+        // The slopes of the PReLU that follows, if one does.
+        const bool prelu = i + 1 < net.impl_->topology.steps.size() &&
+                           net.impl_->topology.steps[i + 1].kind == SrTopology::Step::Kind::prelu;
+        std::vector<float> ranges, means, clipShifts;
+        for (std::size_t c = 0; c < largest[convolution].size(); ++c) {
+            const double slope = prelu ? net.impl_->slopes[i + 1][c] : 1.0;
+            const double bin = largest[convolution][c] / bins;
+            const float range =
+                bin > 0 ? bestRange(positive[convolution][c], negative[convolution][c], bin, std::fabs(slope)) : 0.0f;
+            ranges.push_back(range);
+            means.push_back(static_cast<float>(activated[convolution][c] / std::max(1.0, samples)));
+            // What clipping to the range shifts the channel by, on average, after its PReLU.
+            double shift = 0;
+            for (std::size_t j = 0; j < bins && bin > 0; ++j) {
+                const double x = (static_cast<double>(j) + 0.5) * bin;
+                if (x <= range) continue;
+                shift += positive[convolution][c][j] * (range - x) + negative[convolution][c][j] * slope * (x - range);
+            }
+            clipShifts.push_back(static_cast<float>(shift / std::max(1.0, samples)));
+        }
+        calibration.ranges.push_back(std::move(ranges));
+        calibration.means.push_back(std::move(means));
+        calibration.clipShifts.push_back(std::move(clipShifts));
+        ++convolution;
+    }
+    return calibration;
+}
+
+bool SrNetwork::cpuHasInt8() {
+    try {
+        return isaContains(dnnl::cpu_isa::avx512_core_vnni) || isaContains(dnnl::cpu_isa::avx2_vnni) ||
+               isaContains(dnnl::cpu_isa::avx512_core_amx);
+    } catch (const dnnl::error&) {
+        return false;
+    }
+}
+
+bool SrNetwork::cpuHasAmx() {
+    try {
+        return isaContains(dnnl::cpu_isa::avx512_core_amx);
+    } catch (const dnnl::error&) {
+        return false;
+    }
+}
+
+bool SrNetwork::cpuHasBf16() {
+    try {
+        return isaContains(dnnl::cpu_isa::avx512_core_bf16);
+    } catch (const dnnl::error&) {
+        return false;
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,126 @@
+// The super-resolution network, run on the CPU with oneDNN.
+//
+// Conventions of this module:
+// - Input and output are RgbImage frames (RGB floats, nominally 0 to 1,
+//   interleaved); the output is `factor()` times larger on both sides and,
+//   unless the options say otherwise, clamped to [0, 1].
+// - Errors: construction refuses a graph it cannot run with
+//   ncnn::NcnnFormatError ("unsupported network: ..."). Everything that goes
+//   wrong while preparing or running a pass leaves as EnhanceError::engine:
+//   a frame size the network does not take gives "this picture size is not
+//   supported by the AI model", a failed allocation "out of memory for its
+//   buffers", a oneDNN failure "the AI model failed: <oneDNN's message>".
+//   A stop requested through the token gives EnhanceError::cancelled().
+//   Passing buffers that do not match the size is a programming error:
+//   std::invalid_argument.
+// - Threads: one object is used by one thread at a time. oneDNN runs each
+//   primitive on its own OpenMP threads (as many as there are cores, unless
+//   OMP_NUM_THREADS says otherwise). Objects are independent of each other.
+// - Memory: the prepared primitives and two activation buffers (64 channels
+//   of the frame each) are kept per frame size, for the most recent
+//   `cachedSizes` sizes, and freed with the object.
+// - Precision: fp32, bf16 or 8-bit integers (see choosePrecision()). The
+//   8-bit path quantises the weights per output channel when the network is
+//   made, and the activations per channel with the committed calibration
+//   table of these weights (SrCalibration); without one it is never used.
+#pragma once
+
+#include "core/PixelSize.h"
+#include "superres/ncnn/NcnnModel.h"
+#include "superres/network/RgbImage.h"
+#include "superres/network/SrCalibration.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+enum class SrPrecision { fp32, bf16, int8 };
+
+const char* toString(SrPrecision precision);  // "fp32", "bf16", "int8"
+
+// The precision a network runs in, and why, in words for the user.
+struct SrPrecisionChoice {
+    SrPrecision precision = SrPrecision::fp32;
+    std::string reason;
+};
+
+struct SrNetworkOptions {
+    // Unset: VELMORA_SR_PRECISION (fp32, bf16 or int8) when it names one,
+    // else chosen by choosePrecision(). int8 without a calibration table for
+    // the weights runs the precision chosen without it.
+    std::optional<SrPrecision> precision;
+    // Mirrored picture added around a frame by upscale(), then cropped away,
+    // so that the convolutions' zero padding does not darken the border. The
+    // padding reaches 34 pixels in; with 24 a flat frame's border stays
+    // within 0.5/255 of its centre (10 leaves 2.6/255, none 6/255).
+    int mirrorBorder = 24;
+    bool clampOutput = true;
+    // The largest frame, border included, one pass accepts.
+    std::int64_t maxFramePixels = std::int64_t{2048} * 2048;
+    std::size_t cachedSizes = 2;
+};
+
+class SrNetwork {
+public:
+    explicit SrNetwork(std::shared_ptr<const ncnn::NcnnModel> model, SrNetworkOptions options = {});
+    // Reads the two files (NcnnFormatError when they are damaged) and builds
+    // the network on them.
+    static SrNetwork load(const std::filesystem::path& paramFile, const std::filesystem::path& binFile,
+                          SrNetworkOptions options = {});
+
+    SrNetwork(SrNetwork&&) noexcept;
+    SrNetwork& operator=(SrNetwork&&) noexcept;
+    ~SrNetwork();
+
+    int factor() const;
+    // The precision the passes run in, and why. An 8-bit pass whose
+    // primitives oneDNN could only give as reference kernels is not run: the
+    // network then switches to the precision it would have without 8-bit, and
+    // says so here.
+    SrPrecision precision() const;
+    const std::string& precisionReason() const;
+    const SrNetworkOptions& options() const;
+
+    // The network on the frame exactly as given: beyond its edges every
+    // convolution sees zeros. This is what a tile with a margin wants.
+    RgbImage forward(const RgbImage& frame, std::stop_token stop = {});
+    // The same over caller-owned buffers: `out` holds factor^2 * w * h * 3 floats.
+    void forward(const float* rgb, PixelSize size, float* out, std::stop_token stop = {});
+
+    // A whole picture: extended by `mirrorBorder` mirrored pixels on every
+    // side before the network, and cropped back after it.
+    RgbImage upscale(const RgbImage& frame, std::stop_token stop = {});
+    void upscale(const float* rgb, PixelSize size, float* out, std::stop_token stop = {});
+
+    // Measures the activations of `model` in fp32 over whole pictures (each
+    // with the mirrored border), for a calibration table.
+    static SrCalibration calibrate(std::shared_ptr<const ncnn::NcnnModel> model,
+                                   const std::vector<RgbImage>& pictures, std::stop_token stop = {});
+
+    // Without `asked` (nor VELMORA_SR_PRECISION): int8 where the CPU has
+    // 8-bit dot products (AVX-512 VNNI, AVX-VNNI or AMX), a calibration table
+    // matches the weights and 8 bits keep the picture (not yet: 37-42 dB from
+    // fp32 on photo-like content, against the 45 dB wanted); else bf16 where
+    // it computes bf16 natively (AVX-512 BF16 or AMX); else fp32. Measured
+    // on AVX-512 VNNI and BF16 without AMX: bf16 twice the speed of fp32,
+    // 62 dB from it; int8 1.4-1.7 times bf16 (velmora_sr_bench).
+    static SrPrecisionChoice choosePrecision(const ncnn::NcnnModel& model,
+                                             std::optional<SrPrecision> asked = std::nullopt);
+
+    // What this CPU offers oneDNN.
+    static bool cpuHasAmx();
+    static bool cpuHasBf16();
+    static bool cpuHasInt8();  // 8-bit dot products: AVX-512 VNNI, AVX-VNNI or AMX
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora
