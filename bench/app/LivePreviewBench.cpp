@@ -68,12 +68,17 @@ void writePhoto(const fs::path& path, int width, int height) {
     Exporter::write(bitmap, path.string(), ExportFormat::jpeg, 0.92, {});
 }
 
+// Waits in the event loop until `done`, looking at least every 5 ms. The
+// main thread sleeps between events: a loop that polls without sleeping
+// takes one of the cores the previews are measured on.
 bool runUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

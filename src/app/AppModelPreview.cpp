@@ -194,9 +194,10 @@ void AppModel::schedulePreview(double delay) {
     PreviewInputs inputs{*item,        settings_,  capabilities(), beforeFor_ != item->id, modelState_.isReady(),
                          QUuid::createUuid(), newJob(), session_, rectOf(visibleRegion_)};
     previewToken_ = inputs.token;
-    // Two very large pictures are never held at once; on the model path the
-    // old picture stays until the stand-in of the new one replaces it.
-    if (!refine && preview_ && preview_->outputPixels() > largePreviewPixels) setPreview(std::nullopt);
+    // Two very large pictures are never held at once: on the model path too
+    // the old picture goes before the new one is drawn (its stand-in comes
+    // first, and what is on screen first of all).
+    if (preview_ && preview_->outputPixels() > largePreviewPixels) setPreview(std::nullopt);
     setWorking(0.0);
     previewTask_ = inputs.job;
 
@@ -312,7 +313,7 @@ void AppModel::sessionUpdate(const PreviewInputs& inputs, const std::shared_ptr<
     if (update.kind == RenderSession::Update::Kind::refined) {
         // A patch over this render's own stand-in, never over another's.
         if (!preview_ || !preview_->isRefining() || preview_->itemID != inputs.item.id ||
-            preview_->look != inputs.settings.look() || preview_->plan.output != session->plan().output)
+            preview_->look != inputs.settings.look() || preview_->picture.bitmap() != update.pixels)
             return;
         PreviewResult next = *preview_;
         auto patches = std::make_shared<std::vector<PreviewResult::Patch>>();
@@ -343,7 +344,10 @@ void AppModel::sessionUpdate(const PreviewInputs& inputs, const std::shared_ptr<
     next.tiles = total;
     if (update.kind == RenderSession::Update::Kind::standIn) {
         next.pending = qRects(update.pending);
-        next.patchSet = std::make_shared<const std::vector<PreviewResult::Patch>>();
+        // More of the stand-in in the same picture: the regions finished so
+        // far stay listed.
+        const bool samePicture = preview_ && preview_->picture.bitmap() == update.pixels && preview_->patchSet;
+        next.patchSet = samePicture ? preview_->patchSet : std::make_shared<const std::vector<PreviewResult::Patch>>();
     }
     setPreview(std::move(next));
     if (update.kind == RenderSession::Update::Kind::finished)

@@ -2,10 +2,12 @@
 // plain value whose picture and properties are shared, so copies are cheap.
 // Its Q_PROPERTYs are what the views read.
 //
-// While the AI model refines it, the picture is the stand-in (the Lanczos path
-// with the same settings, and the tiles finished when it was made) and the
-// tiles finished since then are patches drawn over it; `pending` are the
-// regions still to come. A finished preview has neither.
+// While the AI model refines it, the picture is the render's own picture: the
+// stand-in (the Lanczos path with the same settings) and the tiles finished
+// when it was published; the tiles finished since then are patches, regions
+// of that same picture whose pixels are final now (the view takes each from
+// the picture); `pending` are the regions still to come, whose pixels may
+// still change. A finished preview has neither.
 #pragma once
 
 #include <QRect>
@@ -41,7 +43,8 @@ struct PreviewResult {
     Q_PROPERTY(bool refining READ isRefining)
     Q_PROPERTY(int refinedTiles MEMBER tilesDone)
     Q_PROPERTY(int totalTiles MEMBER tiles)
-    // [{"rect": QRect, "image": BitmapRef}] in output pixels, oldest first.
+    // [{"rect": QRect, "image": BitmapRef}] in output pixels, oldest first;
+    // the image is the picture the rectangle lies in (each with its own serial).
     Q_PROPERTY(QVariantList patches READ patchList)
     // [QRect] in output pixels.
     Q_PROPERTY(QVariantList pending READ pendingList)

@@ -24,7 +24,7 @@ std::vector<std::int64_t> starts(std::int64_t length, std::int64_t anchor, std::
 
 FrameLayout FrameLayout::of(PixelSize input) { return anchoredAt(input, 0, 0); }
 
-FrameLayout FrameLayout::anchoredAt(PixelSize input, std::int64_t anchorX, std::int64_t anchorY) {
+FrameLayout FrameLayout::anchoredAt(PixelSize input, std::int64_t anchorX, std::int64_t anchorY, PixelSize frame) {
     FrameLayout layout;
     const std::int64_t w = input.width, h = input.height;
     if (w <= wholeFrameLimit && h <= wholeFrameLimit) {
@@ -35,19 +35,32 @@ FrameLayout FrameLayout::anchoredAt(PixelSize input, std::int64_t anchorX, std::
         return layout;
     }
     layout.mode = FrameMode::tiled;
-    layout.frameSize = {Tiling::frameSide, Tiling::frameSide};
-    const std::int64_t step = Tiling::coreStep;
-    for (const std::int64_t y : starts(h, anchorY, step)) {
-        for (const std::int64_t x : starts(w, anchorX, step)) {
+    layout.frameSize = frame;
+    const std::int64_t stepX = frame.width - 2 * Tiling::margin, stepY = frame.height - 2 * Tiling::margin;
+    for (const std::int64_t y : starts(h, anchorY, stepY)) {
+        for (const std::int64_t x : starts(w, anchorX, stepX)) {
             const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
             Tile t;
-            t.core = {double(x0), double(y0), double(std::min(w, x + step) - x0), double(std::min(h, y + step) - y0)};
-            t.frame = {double(x - Tiling::margin), double(y - Tiling::margin), double(Tiling::frameSide),
-                       double(Tiling::frameSide)};
+            t.core = {double(x0), double(y0), double(std::min(w, x + stepX) - x0), double(std::min(h, y + stepY) - y0)};
+            t.frame = {double(x - Tiling::margin), double(y - Tiling::margin), double(frame.width),
+                       double(frame.height)};
             layout.tiles.push_back(t);
         }
     }
     return layout;
+}
+
+FrameLayout FrameLayout::around(PixelSize input, const Rect& visible) {
+    if (visible.width <= 0 || visible.height <= 0) return of(input);
+    const auto x0 = std::int64_t(std::floor(visible.minX())), y0 = std::int64_t(std::floor(visible.minY()));
+    const auto x1 = std::int64_t(std::ceil(visible.maxX())), y1 = std::int64_t(std::ceil(visible.maxY()));
+    const auto side = [](std::int64_t length) {
+        const std::int64_t wanted = (length + 2 * Tiling::margin + 15) / 16 * 16;
+        return std::max(wanted, smallestCutSide);
+    };
+    const std::int64_t fw = side(x1 - x0), fh = side(y1 - y0);
+    if (fw > largestCutSide || fh > largestCutSide) return anchoredAt(input, x0, y0);
+    return anchoredAt(input, x0, y0, {fw, fh});
 }
 
 FramePlacement::FramePlacement(PixelSize input, PixelSize output, std::int64_t factor)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/PixelSize.h"
+#include "core/SizeMath.h"
 #include "core/Tile.h"
 #include "engine/FrameUpscaler.h"
 #include "imaging/Image.h"
@@ -27,12 +28,25 @@ struct FrameLayout {
     static constexpr std::int64_t wholeFrameLimit = 1024;
     static constexpr std::int64_t smallestFrameSide = 64;
 
+    // Frames cut around a visible part, when it fits one: sides between
+    // these (multiples of 16 for the network's kernels).
+    static constexpr std::int64_t smallestCutSide = 384;
+    static constexpr std::int64_t largestCutSide = 640;
+
     // Frames of the tiling grid, row by row from the top-left.
     static FrameLayout of(PixelSize input);
-    // The same frame size with the grid's lines through (anchorX, anchorY)
-    // in input pixels, so that a rectangle starting there takes the fewest
-    // frames; the first row and column may have narrower cores. Row order.
-    static FrameLayout anchoredAt(PixelSize input, std::int64_t anchorX, std::int64_t anchorY);
+    // Frames of `frame` size (the standard 512 × 512 unless given) with the
+    // grid's lines through (anchorX, anchorY) in input pixels, so that a
+    // rectangle starting there takes the fewest frames; the first row and
+    // column may have narrower cores. Row order.
+    static FrameLayout anchoredAt(PixelSize input, std::int64_t anchorX, std::int64_t anchorY,
+                                  PixelSize frame = {Tiling::frameSide, Tiling::frameSide});
+    // The grid for a picture of which `visible` (input pixels) is on screen:
+    // when the visible part and its margins fit a frame of at most
+    // largestCutSide a side, the frames are cut to that size around it, so
+    // that one frame covers it; otherwise the standard frames with their
+    // lines through its corner (at fit: the ordinary grid).
+    static FrameLayout around(PixelSize input, const Rect& visible);
 };
 
 class FramePlacement {

@@ -35,6 +35,15 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// A picture of `size`, all zero, in `space` (sRGB when that fails).
+std::shared_ptr<Bitmap> blankCanvas(PixelSize size, const ColorSpace& space, AlphaKind alpha) {
+    auto context = BitmapContext::create(size.width, size.height, space, alpha);
+    if (!context) context = BitmapContext::create(size.width, size.height, ColorSpace::sRGB(), alpha);
+    auto bitmap = context ? context->snapshot() : std::nullopt;
+    if (!bitmap) throw EnhanceError::engine("not enough memory for a " + size.text() + " picture");
+    return std::make_shared<Bitmap>(std::move(*bitmap));
+}
+
 }  // namespace
 
 RenderSession::RenderSession(Enhancer::UpscalerFactory factory, const SourceImage& source,
@@ -56,25 +65,22 @@ RenderSession::RenderSession(Enhancer::UpscalerFactory factory, const SourceImag
                    : Enhancer::sharpen(Enhancer::lanczos(prepared_, plan_), settings_.sharpen, plan_.effectiveScale);
 
     const AlphaKind alpha = source.hasAlpha ? AlphaKind::premultipliedLast : AlphaKind::noneSkipLast;
-    auto context = BitmapContext::create(plan_.output.width, plan_.output.height, source.colorSpace, alpha);
-    if (!context) context = BitmapContext::create(plan_.output.width, plan_.output.height, ColorSpace::sRGB(), alpha);
-    auto bitmap = context ? context->snapshot() : std::nullopt;
-    if (!bitmap) throw EnhanceError::engine("not enough memory for a " + plan_.output.text() + " picture");
-    canvas_ = std::move(*bitmap);
+    canvas_ = blankCanvas(plan_.output, source.colorSpace, alpha);
 
     if (engine_ == EngineKind::superResolution) {
-        // The grid's lines go through the visible rectangle's corner, so that
-        // it takes the fewest tiles; at fit this is the ordinary grid.
+        // Frames are cut around the visible part, so that the fewest cover
+        // it; at fit this is the ordinary grid.
         const double sx = double(plan_.output.width) / double(plan_.input.width);
         const double sy = double(plan_.output.height) / double(plan_.input.height);
         const bool whole = visible.width <= 0 || visible.height <= 0;
-        layout_ = FrameLayout::anchoredAt(plan_.input, whole ? 0 : std::int64_t(std::floor(visible.x / sx)),
-                                          whole ? 0 : std::int64_t(std::floor(visible.y / sy)));
+        layout_ = FrameLayout::around(
+            plan_.input, whole ? Rect{} : Rect{visible.x / sx, visible.y / sy, visible.width / sx, visible.height / sy});
         // Placement needs the upscaler's factor; the targets only the scale.
         const FramePlacement targets(plan_.input, plan_.output, 1);
         for (const Tile& tile : layout_.tiles) targets_.push_back(targets.target(tile));
         done_.assign(layout_.tiles.size(), false);
     }
+    drawn_.assign(done_.size(), false);
 }
 
 RenderSession::~RenderSession() = default;
@@ -120,17 +126,17 @@ void RenderSession::takeOver(RenderSession& previous, const EnhanceSettings& set
     next->upscaler_ = std::move(previous.upscaler_);
     next->placement_ = previous.placement_;
     next->kept_ = std::move(previous.kept_);
-    if (previous.finished_) {
-        // The finished picture is shared with its viewers: draw anew.
-        auto context = BitmapContext::create(previous.finished_->width, previous.finished_->height,
-                                             previous.finished_->colorSpace, previous.finished_->alpha);
-        auto bitmap = context ? context->snapshot() : std::nullopt;
-        if (!bitmap) throw EnhanceError::engine("not enough memory for a " + next->plan_.output.text() + " picture");
-        next->canvas_ = std::move(*bitmap);
-    } else {
+    // A picture nobody else holds any more is drawn over; one that is
+    // still shown or saved stays as it is, and this one is drawn anew.
+    const long ownHolds = previous.finished_ == previous.canvas_ ? 2 : 1;
+    if (previous.canvas_.use_count() == ownHolds) {
         next->canvas_ = std::move(previous.canvas_);
-        next->standInDrawn_ = false;
+    } else {
+        next->canvas_ = blankCanvas(next->plan_.output, previous.canvas_->colorSpace, previous.canvas_->alpha);
+        previous.canvas_.reset();
     }
+    previous.finished_.reset();
+    next->drawn_.assign(next->done_.size(), false);
 }
 
 bool RenderSession::sameUpstream(const EnhanceSettings& other) const {
@@ -195,9 +201,10 @@ void RenderSession::runLocked(const Publish& publish, const std::stop_token& sto
         if (spent_) throw EnhanceError::cancelled();
     }
     const Clock clock;
-    auto tell = [&](Update::Kind kind, Rect rect, std::shared_ptr<const Bitmap> pixels) {
+    auto tell = [&](Update::Kind kind, Rect rect) {
         if (!publish) return;
-        Update update{kind, rect, std::move(pixels), 0, 0, pendingRegions(), seconds_ + clock.seconds()};
+        std::shared_ptr<const Bitmap> picture = finished_ ? finished_ : canvas_;
+        Update update{kind, rect, std::move(picture), 0, 0, pendingRegions(), seconds_ + clock.seconds()};
         {
             std::lock_guard lock(mutex_);
             update.tilesDone = doneCount_;
@@ -207,21 +214,34 @@ void RenderSession::runLocked(const Publish& publish, const std::stop_token& sto
     };
     const Rect whole{0, 0, double(plan_.output.width), double(plan_.output.height)};
     if (finished_) {
-        tell(Update::Kind::finished, whole, finished_);
+        tell(Update::Kind::finished, whole);
         return;
     }
 
     try {
-        if (!standInDrawn_) {
-            drawStandIn(stop);
-            standInDrawn_ = true;
-            if (tilesDone() < tileCount()) tell(Update::Kind::standIn, whole, copyOf(whole));
-        }
-        while (const auto index = nextTile()) {
+        // What is on screen first: its stand-in, then its tiles from the
+        // model; then the stand-in of the rest, then the rest's tiles.
+        while (true) {
             checkStop(stop);
-            refine(*index);
-            tell(Update::Kind::refined, targets_[*index], copyOf(targets_[*index]));
+            if (!standInDrawn_) {
+                auto first = undrawnTiles(!undrawnFinishedTile());
+                if (!first.empty()) {
+                    drawStandIn(first, stop);
+                    if (tilesDone() < tileCount()) tell(Update::Kind::standIn, whole);
+                    continue;
+                }
+            }
+            const auto index = nextTile();
+            if (!index) break;
+            if (!standInDrawn_ && !isVisible(targets_[*index])) {
+                drawStandIn(undrawnTiles(false), stop);
+                tell(Update::Kind::standIn, whole);
+                continue;
+            }
+            refine(*index, stop);
+            tell(Update::Kind::refined, targets_[*index]);
         }
+        if (!standInDrawn_) drawStandIn(undrawnTiles(false), stop);  // the Lanczos path: no tiles
     } catch (const EnhanceError& error) {
         if (error.kind() == EnhanceError::Kind::cancelled) {
             seconds_ += clock.seconds();
@@ -230,41 +250,76 @@ void RenderSession::runLocked(const Publish& publish, const std::stop_token& sto
         fallBack(error, stop);
     }
     finishCanvas();
-    tell(Update::Kind::finished, whole, finished_);
+    tell(Update::Kind::finished, whole);
     seconds_ += clock.seconds();
 }
 
-void RenderSession::drawStandIn(const std::stop_token& stop) {
+Rect RenderSession::visibleRect() const {
+    std::lock_guard lock(mutex_);
+    const bool whole = visible_.width <= 0 || visible_.height <= 0;
+    return whole ? Rect{0, 0, double(plan_.output.width), double(plan_.output.height)} : visible_;
+}
+
+bool RenderSession::isVisible(const Rect& target) const { return intersects(target, visibleRect()); }
+
+std::vector<std::size_t> RenderSession::undrawnTiles(bool visibleOnly) const {
+    const Rect visible = visibleRect();
+    std::vector<std::size_t> tiles;
+    for (std::size_t i = 0; i < drawn_.size(); ++i)
+        if (!drawn_[i] && (!visibleOnly || intersects(targets_[i], visible))) tiles.push_back(i);
+    return tiles;
+}
+
+bool RenderSession::undrawnFinishedTile() const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < drawn_.size(); ++i)
+        if (done_[i] && !drawn_[i]) return true;
+    return false;
+}
+
+void RenderSession::drawStandIn(const std::vector<std::size_t>& tiles, const std::stop_token& stop) {
     checkStop(stop);
     std::vector<std::size_t> done, pending;
     {
         std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < done_.size(); ++i) (done_[i] ? done : pending).push_back(i);
+        for (const std::size_t i : tiles) (done_[i] ? done : pending).push_back(i);
     }
-    // One pass over the whole picture where nothing of the model is kept;
-    // tile by tile where some is.
+    // One pass over the whole picture when all of it is drawn at once and
+    // all of it comes from the same picture; tile by tile otherwise.
     auto drawAll = [&](const Image& image) {
         const auto rects = Tiling::outputRects(plan_.output, standInRectSide);
-        const auto outcome = Imaging::renderRectsInto(image, rects, canvas_,
+        const auto outcome = Imaging::renderRectsInto(image, rects, *canvas_,
                                                       {{}, [&] { return stop.stop_requested(); }});
         if (outcome == Imaging::RenderOutcome::stopped) throw EnhanceError::cancelled();
         if (outcome != Imaging::RenderOutcome::done)
             throw EnhanceError::engine("a part of the picture could not be rendered");
     };
-    if (done.empty()) return drawAll(standIn_);
-    const Image refined = Enhancer::sharpen(keptImage(), settings_.sharpen, plan_.effectiveScale);
-    if (pending.empty()) return drawAll(refined);
     auto drawTiles = [&](const std::vector<std::size_t>& indices, const Image& image) {
         for (const std::size_t i : indices) {
             checkStop(stop);
             const Rect& t = targets_[i];
-            if (t.width <= 0 || t.height <= 0) continue;
-            if (!Imaging::renderInto(image, t, canvas_, std::int64_t(t.x), std::int64_t(t.y)))
+            if (t.width > 0 && t.height > 0 &&
+                !Imaging::renderInto(image, t, *canvas_, std::int64_t(t.x), std::int64_t(t.y)))
                 throw EnhanceError::engine("a part of the picture could not be rendered");
+            drawn_[i] = true;
         }
     };
-    drawTiles(done, refined);
-    drawTiles(pending, standIn_);
+    const bool all = tiles.size() == drawn_.size() &&
+                     std::none_of(drawn_.begin(), drawn_.end(), [](bool drawn) { return drawn; });
+    if (all && done.empty()) {
+        drawAll(standIn_);
+    } else {
+        const Image refined = done.empty() ? Image() : Enhancer::sharpen(keptImage(), settings_.sharpen,
+                                                                          plan_.effectiveScale);
+        if (all && pending.empty()) {
+            drawAll(refined);
+        } else {
+            drawTiles(done, refined);
+            drawTiles(pending, standIn_);
+        }
+    }
+    for (const std::size_t i : tiles) drawn_[i] = true;
+    standInDrawn_ = std::all_of(drawn_.begin(), drawn_.end(), [](bool drawn) { return drawn; });
 }
 
 std::optional<std::size_t> RenderSession::nextTile() const {
@@ -287,7 +342,7 @@ std::optional<std::size_t> RenderSession::nextTile() const {
     return best;
 }
 
-void RenderSession::refine(std::size_t index) {
+void RenderSession::refine(std::size_t index, const std::stop_token& stop) {
     if (!upscaler_) {
         upscaler_ = factory_(layout_.frameSize, layout_.mode);
         placement_.emplace(plan_.input, plan_.output, upscaler_->factor());
@@ -297,7 +352,7 @@ void RenderSession::refine(std::size_t index) {
     const Image frame = prepared_.withoutAlpha()
                             .clampedCrop(tile.frame)
                             .translated(-std::int64_t(tile.frame.minX()), -std::int64_t(tile.frame.minY()));
-    const auto placed = placement_->place(upscaler_->upscale(frame), tile);
+    const auto placed = placement_->place(upscaler_->upscaleOrStop(frame, stop), tile);
     if (target.width > 0 && target.height > 0) {
         // The model's output is kept before sharpening, as 8-bit RGB.
         const auto plain = Imaging::render(placed.image.translated(placed.x, placed.y), target, ColorSpace::sRGB(),
@@ -313,9 +368,10 @@ void RenderSession::refine(std::size_t index) {
         }
         const Image sharpened = Enhancer::sharpen(placed.image, settings_.sharpen, plan_.effectiveScale)
                                     .translated(placed.x, placed.y);
-        if (!Imaging::renderInto(sharpened, target, canvas_, std::int64_t(target.x), std::int64_t(target.y)))
+        if (!Imaging::renderInto(sharpened, target, *canvas_, std::int64_t(target.x), std::int64_t(target.y)))
             throw EnhanceError::engine("a part of the picture could not be rendered");
     }
+    drawn_[index] = true;
     std::lock_guard lock(mutex_);
     done_[index] = true;
     ++doneCount_;
@@ -331,16 +387,14 @@ void RenderSession::fallBack(const EnhanceError& error, const std::stop_token& s
     }
     kept_ = FreshBuffer();
     upscaler_.reset();
-    drawStandIn(stop);
+    drawn_.assign(drawn_.size(), false);
+    drawStandIn(undrawnTiles(false), stop);
     std::lock_guard lock(mutex_);
     done_.assign(done_.size(), true);
     doneCount_ = done_.size();
 }
 
-void RenderSession::finishCanvas() {
-    finished_ = std::make_shared<const Bitmap>(std::move(canvas_));
-    canvas_ = Bitmap();
-}
+void RenderSession::finishCanvas() { finished_ = canvas_; }
 
 Image RenderSession::keptImage() const {
     const auto w = int(plan_.output.width), h = int(plan_.output.height);
@@ -351,20 +405,6 @@ Image RenderSession::keptImage() const {
         return Image::broken();
     }
     return Image(vips::VImage(raw).cast(VIPS_FORMAT_FLOAT) * (1.0 / 255.0));
-}
-
-std::shared_ptr<const Bitmap> RenderSession::copyOf(Rect rect) const {
-    Bitmap part;
-    part.width = std::int64_t(rect.width);
-    part.height = std::int64_t(rect.height);
-    part.rowBytes = part.width * 4;
-    part.colorSpace = canvas_.colorSpace;
-    part.alpha = canvas_.alpha;
-    part.pixels.resize(std::size_t(part.rowBytes * part.height));
-    for (std::int64_t y = 0; y < part.height; ++y)
-        std::memcpy(part.row(y), canvas_.row(std::int64_t(rect.y) + y) + std::int64_t(rect.x) * 4,
-                    std::size_t(part.rowBytes));
-    return std::make_shared<const Bitmap>(std::move(part));
 }
 
 }  // namespace velmora

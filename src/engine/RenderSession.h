@@ -5,14 +5,22 @@
 // The session owns the prepared picture, the picture being drawn, and the
 // model's output for every finished tile, kept before sharpening (8 bits a
 // component) so that a change of sharpening alone needs no network pass
-// (resharpened()). Finished regions are handed to a plain callback as small
-// copies; the session's own picture is never shared until it is finished.
+// (resharpened()). What is on screen comes first: the stand-in of the
+// visible part, the frames that cover it (cut around it), then the stand-in
+// of the rest and the rest's tiles.
+//
+// The picture is shared, never copied: every update hands out the session's
+// own picture. Its pixels outside the pending regions of an update are
+// final; those inside may still change (the stand-in, then the model's
+// output). A session never draws into a picture it has handed out after it
+// is finished, nor into another session's.
 //
 // Threads: run() and finish() may be called from any thread; one of them
 // runs at a time (the others wait for it). setVisible() and the read-outs may
 // be called from any thread at any time: the order of the remaining tiles
 // changes at the next tile. Cancellation: the stop token is polled before
-// every tile and every stand-in rectangle. Errors: EnhanceError only; a model
+// every tile and every stand-in rectangle, and inside the model's frames
+// where the upscaler can stop there. Errors: EnhanceError only; a model
 // failure falls back to the Lanczos path for the whole picture, as render()
 // does.
 #pragma once
@@ -36,13 +44,13 @@ class RenderSession {
 public:
     struct Update {
         enum class Kind {
-            standIn,  // the whole picture: finished tiles and the stand-in elsewhere
-            refined,  // one more tile from the model (rect's pixels only)
+            standIn,  // more of the stand-in: anything in the picture may have changed
+            refined,  // one more tile from the model: rect's pixels changed
             finished  // the finished picture, the same as finish() gives
         };
         Kind kind = Kind::standIn;
         Rect rect;                             // output pixels
-        std::shared_ptr<const Bitmap> pixels;  // exactly rect in size
+        std::shared_ptr<const Bitmap> pixels;  // the session's picture (see above)
         std::size_t tilesDone = 0;
         std::size_t tiles = 0;
         std::vector<Rect> pending;  // the tiles still to come, in output pixels
@@ -97,13 +105,16 @@ private:
 
     void takeOver(RenderSession& previous, const EnhanceSettings& settings);
     void runLocked(const Publish& publish, const std::stop_token& stop);
-    void drawStandIn(const std::stop_token& stop);
+    Rect visibleRect() const;
+    bool isVisible(const Rect& target) const;
+    std::vector<std::size_t> undrawnTiles(bool visibleOnly) const;
+    bool undrawnFinishedTile() const;
+    void drawStandIn(const std::vector<std::size_t>& tiles, const std::stop_token& stop);
     std::optional<std::size_t> nextTile() const;
-    void refine(std::size_t index);
+    void refine(std::size_t index, const std::stop_token& stop);
     void fallBack(const EnhanceError& error, const std::stop_token& stop);
     void finishCanvas();
     Image keptImage() const;
-    std::shared_ptr<const Bitmap> copyOf(Rect rect) const;
 
     Enhancer::UpscalerFactory factory_;
     EnhanceSettings settings_;
@@ -114,8 +125,9 @@ private:
     std::vector<Rect> targets_;
     std::unique_ptr<FrameUpscaler> upscaler_;
     std::optional<FramePlacement> placement_;
-    Bitmap canvas_;
-    bool standInDrawn_ = false;
+    std::shared_ptr<Bitmap> canvas_;
+    std::vector<bool> drawn_;  // per tile: the stand-in or the model's output is in the picture
+    bool standInDrawn_ = false;  // every tile is
     std::shared_ptr<const Bitmap> finished_;
     FreshBuffer kept_;  // RGB, 8 bits, the output's size; allocated with the first tile
     double seconds_ = 0;

@@ -80,7 +80,9 @@ SuperResolutionUpscaler::SuperResolutionUpscaler(PixelSize frame, FrameMode mode
 
 SuperResolutionUpscaler::~SuperResolutionUpscaler() = default;
 
-Image SuperResolutionUpscaler::upscale(const Image& frame) {
+Image SuperResolutionUpscaler::upscale(const Image& frame) { return upscaleOrStop(frame, {}); }
+
+Image SuperResolutionUpscaler::upscaleOrStop(const Image& frame, std::stop_token stop) {
     const auto w = frame_.width, h = frame_.height;
     std::vector<float> input;
     try {
@@ -112,9 +114,9 @@ Image SuperResolutionUpscaler::upscale(const Image& frame) {
     }
     float* pixels = static_cast<float*>(output->data());
     if (mode_ == FrameMode::wholeFrame)
-        network_->upscale(input.data(), frame_, pixels);
+        network_->upscale(input.data(), frame_, pixels, stop);
     else
-        network_->forward(input.data(), frame_, pixels);
+        network_->forward(input.data(), frame_, pixels, stop);
 
     VipsImage* image = vips_image_new_from_memory(pixels, count * sizeof(float), int(outW), int(outH), 3,
                                                   VIPS_FORMAT_FLOAT);

@@ -22,6 +22,8 @@ public:
 
     std::int64_t factor() const override { return factor_; }
     Image upscale(const Image& frame) override;
+    // Stops between the network's layers.
+    Image upscaleOrStop(const Image& frame, std::stop_token stop) override;
 
 
 private:

@@ -3,7 +3,8 @@
 // The QImage reads the bitmap's memory directly and keeps the bitmap alive
 // through its own reference: it stays valid after the caller's BitmapRef is
 // gone. The image is read-only; writing to it detaches (copies) first.
-// Threads: any; the bitmap is never written after it is shared.
+// Threads: any; the bitmap is never written after it is shared, except a
+// refining preview's picture inside the regions still pending (PreviewResult).
 #pragma once
 
 #include <QImage>

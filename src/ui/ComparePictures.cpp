@@ -131,7 +131,11 @@ public:
         for (qsizetype i = qsizetype(serials.size()); i < list.size(); ++i) {
             const QVariantMap map = list[i].toMap();
             const BitmapRef picture = map.value(QStringLiteral("image")).value<BitmapRef>();
-            const QImage image = BitmapImage::wrap(picture.bitmap());
+            const QRect rect = map.value(QStringLiteral("rect")).toRect();
+            // A region of the whole picture, or a picture of the region alone.
+            const bool wholePicture = picture.width() != rect.width() || picture.height() != rect.height();
+            const QImage image = wholePicture ? BitmapImage::wrap(picture.bitmap(), rect)
+                                              : BitmapImage::wrap(picture.bitmap());
             QSGTexture* texture = image.isNull() ? nullptr : window->createTextureFromImage(image);
             serials.push_back(picture.serial());
             QSGImageNode* node = window->createImageNode();
@@ -146,7 +150,7 @@ public:
             else
                 insertChildNodeBefore(node, veils.front());
             patches.push_back(node);
-            patchRects.push_back(map.value(QStringLiteral("rect")).toRect());
+            patchRects.push_back(rect);
         }
         for (QSGSimpleRectNode* v : veils) {
             removeChildNode(v);

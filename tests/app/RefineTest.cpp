@@ -142,7 +142,9 @@ private Q_SLOTS:
             QCOMPARE(step.tilesDone, int(i));
             QCOMPARE(step.pending.size(), 8 - i);
         }
-        QVERIFY(!(p.picture == standIn.picture));
+        // The finished picture is the render's own picture, completed: no
+        // copy of it was made for any publication.
+        QCOMPARE(p.picture, standIn.picture);
         QCOMPARE(p.patchCount(), std::size_t(0));
     }
 

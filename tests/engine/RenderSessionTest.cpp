@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -42,25 +43,34 @@ EnhanceSettings settingsWith(double sharpen, double denoise = 0) {
 
 const EngineCapabilities model{ModelState::ready(), {4}, true};
 
-// Nearest-neighbour ×4, counting its frames; may fail or act at a chosen call.
+// Nearest-neighbour ×4, counting its frames; may fail or act at a chosen
+// call, and give up a frame when asked to stop inside it.
 struct CountingUpscaler : FrameUpscaler {
     std::atomic<int>* calls;
     std::function<void(int)> onFrame;
+    bool stopsInside = false;
     std::int64_t factor() const override { return 4; }
     Image upscale(const Image& frame) override {
         const int call = ++*calls;
         if (onFrame) onFrame(call);
         return Image(frame.vips().zoom(4, 4).copy_memory());
     }
+    Image upscaleOrStop(const Image& frame, std::stop_token stop) override {
+        Image up = upscale(frame);
+        if (stopsInside && stop.stop_requested()) throw EnhanceError::cancelled();
+        return up;
+    }
 };
 
 struct Engine {
     std::atomic<int> calls{0};
     std::function<void(int)> onFrame;
+    bool stopsInside = false;
     Enhancer enhancer{[this](PixelSize, FrameMode) -> std::unique_ptr<FrameUpscaler> {
         auto up = std::make_unique<CountingUpscaler>();
         up->calls = &calls;
         up->onFrame = onFrame;
+        up->stopsInside = stopsInside;
         return up;
     }};
 };
@@ -93,18 +103,22 @@ TEST(RenderSession, AtFitTheStandInComesFirstAndTheFinishedPictureIsTheRendersOw
     const auto session = engine.enhancer.openSession(source, settingsWith(0.6, 0.3), model);
     ASSERT_EQ(session->tileCount(), 8u);
     std::vector<RenderSession::Update> updates;
-    session->run([&](const RenderSession::Update& u) { updates.push_back(u); });
+    std::string standIn;  // the picture as it was when the stand-in was published
+    session->run([&](const RenderSession::Update& u) {
+        if (u.kind == Kind::standIn) standIn = bytesOf(*u.pixels);
+        updates.push_back(u);
+    });
 
     ASSERT_EQ(updates.size(), 10u);
     EXPECT_EQ(updates.front().kind, Kind::standIn);
     EXPECT_EQ(updates.front().pending.size(), 8u);
     const auto lanczos = engine.enhancer.render(source, settingsWith(0.6, 0.3), {ModelState::ready(), {4}, false});
-    EXPECT_EQ(bytesOf(*updates.front().pixels), bytesOf(lanczos.image));
+    EXPECT_EQ(standIn, bytesOf(lanczos.image));
     for (std::size_t i = 1; i <= 8; ++i) {
         EXPECT_EQ(updates[i].kind, Kind::refined);
         EXPECT_EQ(updates[i].tilesDone, i);
         EXPECT_EQ(updates[i].pending.size(), 8 - i);
-        EXPECT_EQ(updates[i].pixels->width, std::int64_t(updates[i].rect.width));
+        EXPECT_EQ(updates[i].pixels, updates.front().pixels);  // one picture, never copied
     }
     ASSERT_EQ(updates.back().kind, Kind::finished);
     EXPECT_EQ(engine.calls, 8);
@@ -124,18 +138,41 @@ TEST(RenderSession, VisibleTilesComeFirstAndAPanReordersTheRest) {
     const auto session = engine.enhancer.openSession(source, settingsWith(0), model, visible);
     const std::size_t total = session->tileCount();
 
-    // The grid is laid out around the visible part: two tiles cover it.
+    // The frames are cut around the visible part: one covers it.
     std::size_t covering = 0;
     for (const Rect& r : session->pendingRegions()) covering += intersects(r, visible);
-    EXPECT_EQ(covering, 2u);
+    EXPECT_EQ(covering, 1u);
 
+    // First the visible part's stand-in alone, then its tile, then the rest
+    // of the stand-in, then the other tiles.
+    const auto lanczos = engine.enhancer.render(source, settingsWith(0), {ModelState::ready(), {4}, false});
+    const Rect corner{4700, 2700, 100, 100};
+    auto sameAsLanczos = [&](const Bitmap& picture, const Rect& r) {
+        for (auto y = std::int64_t(r.y); y < std::int64_t(r.maxY()); ++y)
+            if (std::memcmp(picture.row(y) + std::int64_t(r.x) * 4, lanczos.image.row(y) + std::int64_t(r.x) * 4,
+                            std::size_t(r.width) * 4) != 0)
+                return false;
+        return true;
+    };
+    std::vector<Kind> kinds;
     const Rect panned{0, 0, 900, 600};
     std::vector<Rect> order;
     session->run([&](const RenderSession::Update& u) {
+        kinds.push_back(u.kind);
+        if (kinds.size() == 1) {
+            EXPECT_TRUE(sameAsLanczos(*u.pixels, visible));
+            EXPECT_FALSE(sameAsLanczos(*u.pixels, corner));  // not drawn yet
+        }
+        if (kinds.size() == 3) {
+            EXPECT_TRUE(sameAsLanczos(*u.pixels, corner));
+        }
         if (u.kind != Kind::refined) return;
         order.push_back(u.rect);
         if (order.size() == 3) session->setVisible(panned);
     });
+    ASSERT_GE(kinds.size(), 4u);
+    EXPECT_EQ((std::vector<Kind>(kinds.begin(), kinds.begin() + 4)),
+              (std::vector<Kind>{Kind::standIn, Kind::refined, Kind::standIn, Kind::refined}));
     ASSERT_EQ(order.size(), total);
     EXPECT_EQ(engine.calls, int(total));
     std::set<std::pair<double, double>> distinct;
@@ -200,6 +237,25 @@ TEST(RenderSession, AStoppedRenderKeepsItsTilesForTheNextRunOrTheSharpeningChang
     EXPECT_EQ(engine.calls, 8);
     const auto fresh = engine.enhancer.render(source, settingsWith(0.8), model);
     EXPECT_LT(meanDifference(*updates.back().pixels, fresh.image), 0.5);
+}
+
+TEST(RenderSession, AStopGivesUpTheFrameInProgressAndTheNextRunDoesItAgain) {
+    Engine engine;
+    engine.stopsInside = true;
+    std::stop_source stop;
+    engine.onFrame = [&](int call) {
+        if (call == 3) stop.request_stop();
+    };
+    const auto source = makeSource(1400, 700);
+    const auto session = engine.enhancer.openSession(source, settingsWith(0.3), model);
+    EXPECT_THROW(session->run({}, stop.get_token()), EnhanceError);
+    EXPECT_EQ(session->tilesDone(), 2u);
+    EXPECT_EQ(session->pendingRegions().size(), 6u);
+
+    const auto result = session->finish();
+    EXPECT_EQ(engine.calls, 9);
+    engine.onFrame = {};
+    EXPECT_EQ(bytesOf(result.image), bytesOf(engine.enhancer.render(source, settingsWith(0.3), model).image));
 }
 
 TEST(RenderSession, AModelFailureFinishesOnTheLanczosPath) {
