@@ -3,9 +3,9 @@
 // by tile, in the order of what is on screen.
 //
 // The session owns the prepared picture, the picture being drawn, and the
-// model's output for every finished tile, kept before sharpening (8 bits a
-// component) so that a change of sharpening alone needs no network pass
-// (resharpened()). Finished regions are handed to a plain callback as small
+// model's output for every finished tile, kept before it is mixed with the
+// Lanczos enlargement and sharpened (8 bits a component), so that a change of
+// sharpening or AI detail alone needs no network pass (resharpened()). Finished regions are handed to a plain callback as small
 // copies; the session's own picture is never shared until it is finished.
 //
 // Threads: run() and finish() may be called from any thread; one of them
@@ -57,7 +57,7 @@ public:
     ~RenderSession();
 
     // A session for `settings`, which differ from the previous session's
-    // only in sharpening: it takes over the prepared picture, the finished
+    // only in sharpening or AI detail: it takes over the prepared picture, the finished
     // tiles and their kept output, and the upscaler. Waits until `previous`
     // is not running; `previous` is spent afterwards (its run() stops at
     // once). When `previous` was taken over already, its successor is taken
@@ -65,8 +65,8 @@ public:
     static std::shared_ptr<RenderSession> resharpened(std::shared_ptr<RenderSession> previous,
                                                       const EnhanceSettings& settings);
 
-    // Whether `other` differs from this session's settings in sharpening or
-    // in the output format only (what resharpened() can take over).
+    // Whether `other` differs from this session's settings in sharpening, AI
+    // detail or the output format only (what resharpened() can take over).
     bool sameUpstream(const EnhanceSettings& other) const;
 
     const EnhanceSettings& settings() const { return settings_; }
@@ -109,6 +109,7 @@ private:
     EnhanceSettings settings_;
     OutputPlan plan_;
     Image prepared_;
+    Image enlarged_;  // the Lanczos enlargement before sharpening; unused without one
     Image standIn_;
     FrameLayout layout_;
     std::vector<Rect> targets_;
