@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
             record["effectiveScale"] = result.plan.effectiveScale;
             record["limited"] = result.plan.limited;
             record["engine"] = engineName(result.engine);
+            if (result.engine == EngineKind::superResolution) record["aiDetail"] = settings.aiDetail;
             record["engineNote"] = result.engineNote;
             record["seconds"] = result.seconds;
             if (!options.json)
