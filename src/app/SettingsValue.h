@@ -17,6 +17,7 @@ struct SettingsValue {
     Q_PROPERTY(double sharpen READ sharpen WRITE setSharpen)
     Q_PROPERTY(bool autoEnhance READ autoEnhance WRITE setAutoEnhance)
     Q_PROPERTY(double autoStrength READ autoStrength WRITE setAutoStrength)
+    Q_PROPERTY(double aiDetail READ aiDetail WRITE setAiDetail)
     Q_PROPERTY(QString format READ format WRITE setFormat)
     Q_PROPERTY(double quality READ quality WRITE setQuality)
 
@@ -33,6 +34,8 @@ public:
     void setAutoEnhance(bool v) { value.autoEnhance = v; }
     double autoStrength() const { return value.autoStrength; }
     void setAutoStrength(double v) { value.autoStrength = v; }
+    double aiDetail() const { return value.aiDetail; }
+    void setAiDetail(double v) { value.aiDetail = v; }
     QString format() const;          // "jpeg", "heic", "png"
     void setFormat(const QString&);  // one of those; anything else is ignored
     double quality() const { return value.quality; }

@@ -40,6 +40,9 @@ std::string usageText() {
            "      --sharpen N         sharpening, 0 to 1 (default 0.25)\n"
            "      --auto, --no-auto   automatic light and colour (default on)\n"
            "      --auto-strength N   how much of it, 0 to 1 (default 0.6)\n"
+           "      --ai-detail N       how much of the AI model's look to keep, 0 to 1;\n"
+           "                          less keeps more of the photo's own texture\n"
+           "                          (default 1)\n"
            "      --engine auto|lanczos|ai  auto uses the AI model when it is ready;\n"
            "                          ai fails when it is not, and fails each\n"
            "                          picture it cannot take (default auto)\n"
@@ -125,6 +128,8 @@ std::variant<CliOptions, UsageError> parseArguments(const std::vector<std::strin
             error = number(o.settings.sharpen, 0, 1);
         } else if (arg == "--auto-strength") {
             error = number(o.settings.autoStrength, 0, 1);
+        } else if (arg == "--ai-detail") {
+            error = number(o.settings.aiDetail, 0, 1);
         } else if (arg == "--auto") {
             o.settings.autoEnhance = true;
         } else if (arg == "--no-auto") {

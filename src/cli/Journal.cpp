@@ -105,8 +105,15 @@ std::string settingsDigest(const EnhanceSettings& s, EngineKind engine, ExportFo
     std::snprintf(text, sizeof text, "scale=%d;denoise=%.17g;sharpen=%.17g;auto=%d;strength=%.17g;engine=%s;format=%s;quality=%.17g",
                   int(intValue(s.factor)), s.denoise, s.sharpen, s.autoEnhance ? 1 : 0, s.autoStrength,
                   std::string(rawValue(engine)).c_str(), std::string(rawValue(written)).c_str(), s.quality);
+    // AI detail below 1 on the model path joins the text; otherwise the
+    // digest is the one journals written before the setting existed hold.
+    std::string described = text;
+    if (engine == EngineKind::superResolution && s.aiDetail != 1.0) {
+        std::snprintf(text, sizeof text, ";detail=%.17g", s.aiDetail);
+        described += text;
+    }
     char hex[17];
-    std::snprintf(hex, sizeof hex, "%016" PRIx64, stableHash(text));
+    std::snprintf(hex, sizeof hex, "%016" PRIx64, stableHash(described));
     return hex;
 }
 

@@ -232,6 +232,7 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
             record["effectiveScale"] = result.plan.effectiveScale;
             record["limited"] = result.plan.limited;
             record["engine"] = engineName(result.engine);
+            if (result.engine == EngineKind::superResolution) record["aiDetail"] = settings.aiDetail;
             record["engineNote"] = result.engineNote;
             record["seconds"] = result.seconds;
             if (!options.json)

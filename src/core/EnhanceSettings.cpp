@@ -28,6 +28,7 @@ EnhanceSettings EnhanceSettings::clamped() const {
     s.denoise = limit(denoise, 0, 1, 0.35);
     s.sharpen = limit(sharpen, 0, 1, 0.25);
     s.autoStrength = limit(autoStrength, 0, 1, 0.6);
+    s.aiDetail = limit(aiDetail, 0, 1, 1.0);
     s.quality = limit(quality, 0.5, 1, 0.9);
     return s;
 }
@@ -41,6 +42,7 @@ std::string EnhanceSettings::encoded() const {
     j["sharpen"] = sharpen;
     j["autoEnhance"] = autoEnhance;
     j["autoStrength"] = autoStrength;
+    j["aiDetail"] = aiDetail;
     j["format"] = std::string(rawValue(format));
     j["quality"] = quality;
     return j.dump();
@@ -60,6 +62,7 @@ std::optional<EnhanceSettings> EnhanceSettings::decoded(const std::string& bytes
     if (!readNumber(j, "denoise", s.denoise) || !readNumber(j, "sharpen", s.sharpen) ||
         !readNumber(j, "autoStrength", s.autoStrength) || !readNumber(j, "quality", s.quality))
         return std::nullopt;
+    if (j.contains("aiDetail") && !readNumber(j, "aiDetail", s.aiDetail)) return std::nullopt;
 
     auto autoEnhance = j.find("autoEnhance");
     if (autoEnhance == j.end() || !autoEnhance->is_boolean()) return std::nullopt;

@@ -88,6 +88,16 @@ Image Enhancer::sharpen(const Image& image, double strength, double scale) {
     return Image(Filters::sharpenLuminance(image.vips(), Filters::sharpenSharpnessFor(strength), Filters::sharpenRadiusFor(scale)));
 }
 
+Image Enhancer::aiDetail(const Image& model, const Image& enlarged, double detail) {
+    if (!(detail < Constants::fullBlendThreshold) || model.isEmpty() || model.isBroken()) return model;
+    // The Lanczos pixels under the model's, colour only (the model path is
+    // opaque), in the working form both are in.
+    const Image under = enlarged.withoutAlpha().clampedCrop(model.extent());
+    if (under.isBroken() || under.extent() != model.extent()) return Image::broken();
+    return Image(Filters::dissolve(under.vips(), model.withoutAlpha().vips(), std::max(detail, 0.0)), model.originX(),
+                 model.originY());
+}
+
 Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettings& settings,
                                   const EngineCapabilities& caps, SizeLimits limits, const Progress& progress,
                                   std::stop_token stop, const RenderOptions& options) const {
@@ -132,6 +142,9 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
         auto upscaler = makeUpscaler_(layout.frameSize, layout.mode);
         const FramePlacement placement(plan.input, plan.output, upscaler->factor());
         const Image picture = prepared.withoutAlpha();
+        // Below full AI detail each frame is mixed with the Lanczos
+        // enlargement before it is sharpened.
+        const Image enlarged = s.aiDetail < Constants::fullBlendThreshold ? lanczos(picture, plan) : Image();
 
         for (size_t i = 0; i < layout.tiles.size(); ++i) {
             checkStop(stop);
@@ -139,7 +152,10 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
             const Image frame = picture.clampedCrop(tile.frame)
                                     .translated(-std::int64_t(tile.frame.minX()), -std::int64_t(tile.frame.minY()));
             const auto placed = placement.place(upscaler->upscale(frame), tile);
-            const Image up = sharpen(placed.image, s.sharpen, plan.effectiveScale);
+            const Image mixed = enlarged.isEmpty()
+                                    ? placed.image
+                                    : aiDetail(placed.image, enlarged.translated(-placed.x, -placed.y), s.aiDetail);
+            const Image up = sharpen(mixed, s.sharpen, plan.effectiveScale);
             const Rect target = placement.target(tile);
             if (target.width > 0 && target.height > 0) {
                 const Rect local{target.x - double(placed.x), target.y - double(placed.y), target.width, target.height};

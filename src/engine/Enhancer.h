@@ -86,6 +86,12 @@ public:
     static Image autoEnhance(const Image& image, double strength);
     static Image lanczos(const Image& image, const OutputPlan& plan);
     static Image sharpen(const Image& image, double strength, double scale);
+    // The model's enlargement with `detail` (0–1) of it kept and the rest taken
+    // from `enlarged`, the Lanczos enlargement of the same prepared picture in
+    // the same coordinates: enlarged + detail × (model − enlarged), over the
+    // model image's extent. From the full-blend threshold up it is the model's
+    // image itself (nothing more is computed); at 0, the Lanczos pixels.
+    static Image aiDetail(const Image& model, const Image& enlarged, double detail);
 
     static constexpr const char* alphaNote =
         "Pictures with see-through parts use the Lanczos path (the AI model drops transparency).";

@@ -60,9 +60,9 @@ RenderSession::RenderSession(Enhancer::UpscalerFactory factory, const SourceImag
     note_ = note;
 
     prepared_ = Enhancer::prepare(source.image, settings_);
-    standIn_ = engine_ == EngineKind::none
-                   ? prepared_
-                   : Enhancer::sharpen(Enhancer::lanczos(prepared_, plan_), settings_.sharpen, plan_.effectiveScale);
+    if (engine_ != EngineKind::none) enlarged_ = Enhancer::lanczos(prepared_, plan_);
+    standIn_ = engine_ == EngineKind::none ? prepared_
+                                           : Enhancer::sharpen(enlarged_, settings_.sharpen, plan_.effectiveScale);
 
     const AlphaKind alpha = source.hasAlpha ? AlphaKind::premultipliedLast : AlphaKind::noneSkipLast;
     canvas_ = blankCanvas(plan_.output, source.colorSpace, alpha);
@@ -117,10 +117,10 @@ void RenderSession::takeOver(RenderSession& previous, const EnhanceSettings& set
     next->settings_ = settings.clamped();
     next->plan_ = previous.plan_;
     next->prepared_ = previous.prepared_;
+    next->enlarged_ = previous.enlarged_;
     next->standIn_ = next->engine_ == EngineKind::none
                          ? next->prepared_
-                         : Enhancer::sharpen(Enhancer::lanczos(next->prepared_, next->plan_), next->settings_.sharpen,
-                                             next->plan_.effectiveScale);
+                         : Enhancer::sharpen(next->enlarged_, next->settings_.sharpen, next->plan_.effectiveScale);
     next->layout_ = std::move(previous.layout_);
     next->targets_ = std::move(previous.targets_);
     next->upscaler_ = std::move(previous.upscaler_);
@@ -142,6 +142,7 @@ void RenderSession::takeOver(RenderSession& previous, const EnhanceSettings& set
 bool RenderSession::sameUpstream(const EnhanceSettings& other) const {
     EnhanceSettings a = settings_, b = other.clamped();
     a.sharpen = b.sharpen = 0;
+    a.aiDetail = b.aiDetail = 1;
     return a.look() == b.look();
 }
 
@@ -309,8 +310,10 @@ void RenderSession::drawStandIn(const std::vector<std::size_t>& tiles, const std
     if (all && done.empty()) {
         drawAll(standIn_);
     } else {
-        const Image refined = done.empty() ? Image() : Enhancer::sharpen(keptImage(), settings_.sharpen,
-                                                                          plan_.effectiveScale);
+        const Image refined =
+            done.empty() ? Image()
+                         : Enhancer::sharpen(Enhancer::aiDetail(keptImage(), enlarged_, settings_.aiDetail),
+                                             settings_.sharpen, plan_.effectiveScale);
         if (all && pending.empty()) {
             drawAll(refined);
         } else {
@@ -354,7 +357,8 @@ void RenderSession::refine(std::size_t index, const std::stop_token& stop) {
                             .translated(-std::int64_t(tile.frame.minX()), -std::int64_t(tile.frame.minY()));
     const auto placed = placement_->place(upscaler_->upscaleOrStop(frame, stop), tile);
     if (target.width > 0 && target.height > 0) {
-        // The model's output is kept before sharpening, as 8-bit RGB.
+        // The model's output is kept before the mix and the sharpening, as
+        // 8-bit RGB.
         const auto plain = Imaging::render(placed.image.translated(placed.x, placed.y), target, ColorSpace::sRGB(),
                                            AlphaKind::noneSkipLast);
         if (!plain) throw EnhanceError::engine("a part of the picture could not be rendered");
@@ -366,8 +370,10 @@ void RenderSession::refine(std::size_t index, const std::stop_token& stop) {
             std::uint8_t* to = kept + ((std::size_t(target.y) + std::size_t(y)) * w + std::size_t(target.x)) * 3;
             for (std::int64_t x = 0; x < plain->width; ++x, from += 4, to += 3) std::memcpy(to, from, 3);
         }
-        const Image sharpened = Enhancer::sharpen(placed.image, settings_.sharpen, plan_.effectiveScale)
-                                    .translated(placed.x, placed.y);
+        const Image mixed =
+            Enhancer::aiDetail(placed.image, enlarged_.translated(-placed.x, -placed.y), settings_.aiDetail);
+        const Image sharpened =
+            Enhancer::sharpen(mixed, settings_.sharpen, plan_.effectiveScale).translated(placed.x, placed.y);
         if (!Imaging::renderInto(sharpened, target, *canvas_, std::int64_t(target.x), std::int64_t(target.y)))
             throw EnhanceError::engine("a part of the picture could not be rendered");
     }

@@ -3,11 +3,12 @@
 // by tile, in the order of what is on screen.
 //
 // The session owns the prepared picture, the picture being drawn, and the
-// model's output for every finished tile, kept before sharpening (8 bits a
-// component) so that a change of sharpening alone needs no network pass
-// (resharpened()). What is on screen comes first: the stand-in of the
-// visible part, the frames that cover it (cut around it), then the stand-in
-// of the rest and the rest's tiles.
+// model's output for every finished tile, kept before it is mixed with the
+// Lanczos enlargement and sharpened (8 bits a component), so that a change of
+// sharpening or AI detail alone needs no network pass (resharpened()). What
+// is on screen comes first: the stand-in of the visible part, the frames that
+// cover it (cut around it), then the stand-in of the rest and the rest's
+// tiles.
 //
 // The picture is shared, never copied: every update hands out the session's
 // own picture. Its pixels outside the pending regions of an update are
@@ -65,7 +66,7 @@ public:
     ~RenderSession();
 
     // A session for `settings`, which differ from the previous session's
-    // only in sharpening: it takes over the prepared picture, the finished
+    // only in sharpening or AI detail: it takes over the prepared picture, the finished
     // tiles and their kept output, and the upscaler. Waits until `previous`
     // is not running; `previous` is spent afterwards (its run() stops at
     // once). When `previous` was taken over already, its successor is taken
@@ -73,8 +74,8 @@ public:
     static std::shared_ptr<RenderSession> resharpened(std::shared_ptr<RenderSession> previous,
                                                       const EnhanceSettings& settings);
 
-    // Whether `other` differs from this session's settings in sharpening or
-    // in the output format only (what resharpened() can take over).
+    // Whether `other` differs from this session's settings in sharpening, AI
+    // detail or the output format only (what resharpened() can take over).
     bool sameUpstream(const EnhanceSettings& other) const;
 
     const EnhanceSettings& settings() const { return settings_; }
@@ -120,6 +121,7 @@ private:
     EnhanceSettings settings_;
     OutputPlan plan_;
     Image prepared_;
+    Image enlarged_;  // the Lanczos enlargement before sharpening; unused without one
     Image standIn_;
     FrameLayout layout_;
     std::vector<Rect> targets_;

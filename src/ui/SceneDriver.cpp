@@ -146,6 +146,21 @@ void SceneDriver::play() {
                        model_.before().valid();
             },
             [this] { shoot(window_); });
+    } else if (scene_ == QLatin1String("ai-detail")) {
+        // A finished AI preview with AI detail turned down to 60.
+        model_.loadSamples();
+        when([this] { return previewShown(); }, [this] {
+            EnhanceSettings settings = model_.settings();
+            settings.aiDetail = 0.6;
+            model_.setSettings(settings);
+            when(
+                [this] {
+                    const auto& preview = model_.preview();
+                    return previewShown() && model_.previewIsCurrent() && !preview->isRefining() &&
+                           preview->look.aiDetail == 0.6;
+                },
+                [this] { settle([this] { shoot(window_); }); });
+        });
     } else if (scene_ == QLatin1String("batch-running")) {
         model_.loadSamples();
         when([this] { return model_.items().size() >= 3 && previewShown(); }, [this] {

@@ -3,7 +3,7 @@
 // off unless the environment names a scene:
 //
 //   VELMORA_UI_SCENE  first-frame | welcome | preview | refining |
-//                     batch-running | batch-failed | settings |
+//                     ai-detail | batch-running | batch-failed | settings |
 //                     unreadable | save-choice | about
 //   VELMORA_UI_SHOT   the PNG file to write (not for first-frame)
 //   VELMORA_UI_SIZE   the main window's size, e.g. "980x640"

@@ -189,6 +189,35 @@ private Q_SLOTS:
         QCOMPARE(again.settings().format, ExportFormat::png);
     }
 
+    void aiDetailIsStoredAndOldSettingsLoadWithAllOfIt() {
+        TestFolder dir;
+        const QString file = QString::fromStdString((dir / "store.ini").string());
+        {
+            // Stored by a version without the setting.
+            QSettingsDefaults store(file);
+            store.setData("settings", R"({"factor":4,"denoise":0.2,"sharpen":0.7,"autoEnhance":false,)"
+                                      R"("autoStrength":0.3,"format":"png","quality":0.8})");
+            store.sync();
+        }
+        auto probe = std::make_shared<RenderProbe>();
+        {
+            QSettingsDefaults store(file);
+            AppModel model(store, probe->wrap(AppServices::standard()));
+            QCOMPARE(model.settings().aiDetail, 1.0);
+            QCOMPARE(model.settings().factor, UpscaleFactor::x4);
+            QCOMPARE(model.settings().sharpen, 0.7);
+            QCOMPARE(model.settingsValue().aiDetail(), 1.0);
+            SettingsValue value = model.settingsValue();
+            value.setAiDetail(0.6);
+            model.setSettingsValue(value);
+            store.sync();
+        }
+        QSettingsDefaults store(file);
+        AppModel again(store, probe->wrap(AppServices::standard()));
+        QCOMPARE(again.settings().aiDetail, 0.6);
+        QCOMPARE(again.settings().format, ExportFormat::png);
+    }
+
     void qsettingsKeepsBothKeysAcrossStores() {
         TestFolder dir;
         const QString file = QString::fromStdString((dir / "store.ini").string());

@@ -183,7 +183,7 @@ private Q_SLOTS:
         for (std::size_t i = next; i < order.size(); ++i) QVERIFY(!order[i].intersects(panned));
     }
 
-    void aSharpeningChangeRunsNoNetworkPassAndAnUpstreamChangeDiscardsTheKeptOutput() {
+    void aSharpeningOrAiDetailChangeRunsNoNetworkPassAndAnUpstreamChangeDiscardsTheKeptOutput() {
         RefineFixture f;
         QTRY_VERIFY_WITH_TIMEOUT(f.finished(), 60000);
         AppModel& model = *f.model;
@@ -195,6 +195,13 @@ private Q_SLOTS:
         QCOMPARE(f.fake->calls(), 8);
         QCOMPARE(model.preview()->look.sharpen, 0.9);
         QVERIFY(!(model.preview()->picture == firstPicture));
+
+        // So does a change of AI detail.
+        SettingsValue value = model.settingsValue();
+        value.setAiDetail(0.6);
+        model.setSettingsValue(value);
+        QTRY_VERIFY_WITH_TIMEOUT(f.finished() && model.preview()->look.aiDetail == 0.6, 60000);
+        QCOMPARE(f.fake->calls(), 8);
 
         model.setSettings(with(model.settings(), 0.7, 0.9));
         QTRY_VERIFY_WITH_TIMEOUT(f.finished(), 60000);

@@ -186,6 +186,15 @@ TEST(Resume, SkipsOnlyWhatIsFinishedWithTheseSettings) {
     byModel.settings = settingsDigest(x4, EngineKind::superResolution, ExportFormat::jpeg);
     EXPECT_TRUE(FinishedPictures({byModel}, x4, model, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
     EXPECT_FALSE(FinishedPictures({byModel}, x4, lanczos, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
+    // Another AI detail redoes a picture the model made; full detail is what
+    // runs before the setting wrote.
+    auto lessDetail = x4;
+    lessDetail.aiDetail = 0.6;
+    EXPECT_FALSE(FinishedPictures({byModel}, lessDetail, model, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
+    EXPECT_EQ(settingsDigest(EnhanceSettings{}, EngineKind::superResolution, ExportFormat::jpeg), "d30a0a6543c39263");
+    // On the Lanczos path it makes no difference.
+    EXPECT_EQ(settingsDigest(lessDetail, EngineKind::coreImage, ExportFormat::jpeg),
+              settingsDigest(x4, EngineKind::coreImage, ExportFormat::jpeg));
 
     // With -r the copy belongs in the source's sub-folder: a nested picture's
     // entry from a run without -r does not count, one from a run with it

@@ -19,7 +19,8 @@ TEST(CliOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.engine, EngineChoiceOption::automatic);
 
     parsed = parse({"--output=out", "-s", "4", "-f", "png", "-q", "0.75", "--denoise", "0", "--sharpen=1",
-                    "--no-auto", "--auto-strength", "0.3", "--engine", "lanczos", "--json", "--", "-odd.jpg"});
+                    "--no-auto", "--auto-strength", "0.3", "--ai-detail=0.6", "--engine", "lanczos", "--json", "--",
+                    "-odd.jpg"});
     ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed));
     o = std::get<CliOptions>(parsed);
     EXPECT_EQ(o.settings.factor, UpscaleFactor::x4);
@@ -29,6 +30,7 @@ TEST(CliOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.settings.sharpen, 1);
     EXPECT_FALSE(o.settings.autoEnhance);
     EXPECT_EQ(o.settings.autoStrength, 0.3);
+    EXPECT_EQ(o.settings.aiDetail, 0.6);
     EXPECT_EQ(o.engine, EngineChoiceOption::lanczos);
     EXPECT_TRUE(o.json);
     EXPECT_EQ(o.inputs, (std::vector<std::string>{"-odd.jpg"}));
@@ -54,6 +56,9 @@ TEST(CliOptions, UsageErrors) {
         {"-o", "out", "-q", "0.2", "a"},    // below 0.5
         {"-o", "out", "-q", "nan", "a"},
         {"-o", "out", "--denoise", "1.5", "a"},
+        {"-o", "out", "--ai-detail", "60", "a"},  // a fraction, not a percentage
+        {"-o", "out", "--ai-detail=-0.1", "a"},
+        {"-o", "out", "--ai-detail", "a"},
         {"-o", "out", "--engine", "gpu", "a"},
         {"-o", "out", "--frobnicate", "a"},
         {"-o", "out", "--json=yes", "a"},
@@ -65,6 +70,12 @@ TEST(CliOptions, UsageErrors) {
         auto parsed = parse(args);
         EXPECT_TRUE(std::holds_alternative<UsageError>(parsed)) << ::testing::PrintToString(args);
     }
+}
+
+TEST(CliOptions, AnAiDetailOutOfRangeSaysWhatItTakes) {
+    const auto parsed = parse({"-o", "out", "--ai-detail", "60", "a.jpg"});
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+    EXPECT_EQ(std::get<UsageError>(parsed).message, "option --ai-detail takes a number from 0 to 1, not \u201C60\u201D");
 }
 
 TEST(CliOptions, ModesNeedNoOutput) {

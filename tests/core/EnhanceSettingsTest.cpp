@@ -39,6 +39,7 @@ TEST(EnhanceSettings, EmptyStoreGivesDefaults) {
     EXPECT_EQ(s.autoStrength, 0.6);
     EXPECT_EQ(s.format, ExportFormat::jpeg);
     EXPECT_EQ(s.quality, 0.9);
+    EXPECT_EQ(s.aiDetail, 1.0);
 }
 
 TEST(EnhanceSettings, StoredValueLoadsClamped) {
@@ -65,6 +66,8 @@ TEST(EnhanceSettings, AnythingUnreadableGivesAllDefaults) {
         stored(R"({"autoEnhance":1})"),
         stored(R"({"denoise":"0.3"})"),
         stored(R"({"quality":null})"),
+        stored(R"({"aiDetail":"0.5"})"),
+        stored(R"({"aiDetail":[1]})"),
         "not json",
         "[1,2,3]",
         "",
@@ -102,7 +105,7 @@ TEST(EnhanceSettings, SaveStoresTheClampedCopyAsCompactJson) {
     const auto bytes = store.data("settings");
     ASSERT_TRUE(bytes);
     EXPECT_EQ(*bytes,
-              R"({"factor":4,"denoise":0.35,"sharpen":0.25,"autoEnhance":true,"autoStrength":1.0,"format":"jpeg","quality":0.9})");
+              R"({"factor":4,"denoise":0.35,"sharpen":0.25,"autoEnhance":true,"autoStrength":1.0,"aiDetail":1.0,"format":"jpeg","quality":0.9})");
     const auto back = EnhanceSettings::load(store);
     EXPECT_EQ(back.factor, UpscaleFactor::x4);
     EXPECT_EQ(back.denoise, 0.35);
@@ -111,15 +114,18 @@ TEST(EnhanceSettings, SaveStoresTheClampedCopyAsCompactJson) {
 
 TEST(EnhanceSettings, ClampedRepairsEveryNumber) {
     struct Case {
-        double in, denoise, quality;
+        double in, denoise, quality, aiDetail;
     };
-    for (auto c : {Case{-1, 0, 0.5}, Case{0.4, 0.4, 0.5}, Case{2, 1, 1}, Case{NAN, 0.35, 0.9}, Case{INFINITY, 0.35, 0.9}}) {
+    for (auto c : {Case{-1, 0, 0.5, 0}, Case{0.4, 0.4, 0.5, 0.4}, Case{2, 1, 1, 1}, Case{NAN, 0.35, 0.9, 1},
+                   Case{INFINITY, 0.35, 0.9, 1}}) {
         EnhanceSettings s;
         s.denoise = c.in;
         s.quality = c.in;
+        s.aiDetail = c.in;
         const auto cl = s.clamped();
         EXPECT_EQ(cl.denoise, c.denoise) << c.in;
         EXPECT_EQ(cl.quality, c.quality) << c.in;
+        EXPECT_EQ(cl.aiDetail, c.aiDetail) << c.in;
     }
 }
 
@@ -131,4 +137,22 @@ TEST(EnhanceSettings, LookIgnoresFormatAndQuality) {
     EXPECT_NE(a, b);
     b.sharpen = 0.3;
     EXPECT_NE(a.look(), b.look());
+    EnhanceSettings c;
+    c.aiDetail = 0.6;
+    EXPECT_NE(a.look(), c.look());
+}
+
+TEST(EnhanceSettings, AiDetailRoundTripsAndIsOneWhereItWasNeverStored) {
+    InMemoryDefaults store;
+    EnhanceSettings s;
+    s.aiDetail = 0.6;
+    s.save(store);
+    EXPECT_EQ(EnhanceSettings::load(store), s);
+
+    // A value stored before the setting existed keeps every field and gets 1.
+    const auto old = loadFrom(stored("{}"));
+    EXPECT_EQ(old.aiDetail, 1.0);
+    EXPECT_EQ(old.factor, UpscaleFactor::x4);
+    EXPECT_EQ(old.quality, 0.8);
+    EXPECT_EQ(loadFrom(stored(R"({"aiDetail":-2})")).aiDetail, 0.0);
 }

@@ -220,6 +220,65 @@ TEST(Enhancer, LargePicturesAreTiledWithoutSeams) {
     EXPECT_NEAR(pixel(result.image, 10, 1792)[1], std::round(448 / 499.0 * 255), 1);
 }
 
+// A picture with fine detail everywhere (a checker in blue over two ramps),
+// where the nearest-neighbour "model" and Lanczos differ visibly.
+SourceImage detailedSource(int w, int h) {
+    SourceImage s = makeSource(w, h);
+    vips::VImage xy = vips::VImage::xyz(w, h);
+    vips::VImage b = ((xy[0] / 7).cast(VIPS_FORMAT_INT) + (xy[1] / 5).cast(VIPS_FORMAT_INT)) % 2;
+    b = b.cast(VIPS_FORMAT_FLOAT) * 0.6 + 0.2;
+    s.image = Image(s.image.vips().extract_band(0, vips::VImage::option()->set("n", 2)).bandjoin(b).copy_memory());
+    return s;
+}
+
+TEST(Enhancer, AiDetailMixesTheModelWithTheLanczosEnlargementBeforeSharpening) {
+    struct Case {
+        int w, h;
+        UpscaleFactor factor;
+        const char* what;
+    };
+    for (const Case c : {Case{1400, 700, UpscaleFactor::x2, "tiled, model output scaled down"},
+                         Case{150, 100, UpscaleFactor::x4, "one whole frame at the model's factor"}}) {
+        SCOPED_TRACE(c.what);
+        auto log = std::make_shared<RecordingUpscaler::Log>();
+        const auto enhancer = recordingEnhancer(log, 4);
+        const auto source = detailedSource(c.w, c.h);
+        EnhanceSettings settings;  // default noise reduction and sharpening
+        settings.autoEnhance = false;
+        settings.factor = c.factor;
+        auto at = [&](double detail) {
+            EnhanceSettings s = settings;
+            s.aiDetail = detail;
+            auto result = enhancer.render(source, s, readyModel());
+            EXPECT_EQ(result.engine, EngineKind::superResolution);
+            return result.image;
+        };
+        const Bitmap full = at(1.0), none = at(0.0), half = at(0.5);
+        const Bitmap lanczos = enhancer.render(source, settings, readyModel(false)).image;
+        ASSERT_EQ(none.pixels.size(), lanczos.pixels.size());
+
+        // 0 % is the Lanczos path's picture, with the same sharpening.
+        EXPECT_TRUE(none.pixels == lanczos.pixels);
+        // 100 % is the model's picture as it always was, and so is anything
+        // from the full-blend threshold up.
+        EXPECT_TRUE(at(0.9995).pixels == full.pixels);
+        EXPECT_FALSE(full.pixels == lanczos.pixels);
+        // 50 % lies half-way: the sharpening is linear, so only rounding and
+        // the clipping of overshoots to 0 or 255 at either end stand between.
+        int worst = 0;
+        std::int64_t compared = 0;
+        for (std::int64_t y = 0; y < half.height; ++y)
+            for (std::int64_t x = 0; x < half.width * 4; ++x) {
+                const int a = full.row(y)[x], b = none.row(y)[x];
+                if (a == 0 || a == 255 || b == 0 || b == 255) continue;
+                ++compared;
+                worst = std::max(worst, int(std::ceil(std::abs(double(half.row(y)[x]) - (a + b) / 2.0))));
+            }
+        EXPECT_GT(compared, half.width * half.height * 2);
+        EXPECT_LE(worst, 1);
+    }
+}
+
 // Positions (in output pixels, continuous coordinates) of the edges along
 // row `y` of the red band: the centroid of the differences between
 // neighbouring pixels around each crossing of the half-way value, which does

@@ -212,6 +212,55 @@ TEST(RenderSession, ASharpeningChangeRunsNoNetworkPass) {
     EXPECT_GT(meanDifference(second->finish().image, before.image), 1.0);
 }
 
+TEST(RenderSession, AnAiDetailChangeRunsNoNetworkPass) {
+    Engine engine;
+    const auto source = makeSource(1400, 700);
+    const auto withDetail = [](double detail) {
+        EnhanceSettings s = settingsWith(0.4);
+        s.aiDetail = detail;
+        return s;
+    };
+    auto session = engine.enhancer.openSession(source, withDetail(1), model);
+    session->run({});
+    ASSERT_EQ(engine.calls, 8);
+    const auto full = session->finish().image;
+
+    EXPECT_TRUE(session->sameUpstream(withDetail(0.6)));
+    EXPECT_FALSE(session->sameUpstream([&] {
+        EnhanceSettings s = withDetail(0.6);
+        s.factor = UpscaleFactor::x4;
+        return s;
+    }()));
+    for (const double detail : {0.6, 0.0, 1.0}) {
+        SCOPED_TRACE(detail);
+        const int calls = engine.calls;
+        session = RenderSession::resharpened(session, withDetail(detail));
+        ASSERT_TRUE(session);
+        std::vector<Kind> kinds;
+        session->run([&](const RenderSession::Update& u) { kinds.push_back(u.kind); });
+        EXPECT_EQ(kinds, std::vector<Kind>{Kind::finished});
+        EXPECT_EQ(engine.calls, calls);
+        const auto picture = session->finish().image;
+        const auto fresh = engine.enhancer.render(source, withDetail(detail), model);
+        engine.calls = calls;  // the fresh render's own frames
+        EXPECT_LT(meanDifference(picture, fresh.image), 0.5);
+        if (detail == 0.0) {
+            // Nothing of the model is left: exactly the Lanczos path.
+            const auto lanczos = engine.enhancer.render(source, withDetail(0), {ModelState::ready(), {4}, false});
+            EXPECT_EQ(bytesOf(picture), bytesOf(lanczos.image));
+        }
+        if (detail == 0.6) {
+            EXPECT_GT(meanDifference(picture, full), 0.5);
+        }
+    }
+
+    // Refined from the start below full detail, the finished picture is the
+    // render's own.
+    Engine other;
+    const auto mixed = other.enhancer.openSession(source, withDetail(0.6), model);
+    EXPECT_EQ(bytesOf(mixed->finish().image), bytesOf(other.enhancer.render(source, withDetail(0.6), model).image));
+}
+
 TEST(RenderSession, AStoppedRenderKeepsItsTilesForTheNextRunOrTheSharpeningChange) {
     Engine engine;
     std::stop_source stop;

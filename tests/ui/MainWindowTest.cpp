@@ -256,6 +256,14 @@ private Q_SLOTS:
         QTRY_COMPARE(h->model().items().size(), size_t(3));
         QTRY_COMPARE(text(find("engineTitle")), QStringLiteral("On-device AI upscaling"));
         QCOMPARE(text(find("engineNote")), QStringLiteral("The on-device AI model."));
+        // AI detail is offered while the model enlarges, and writes its value.
+        QVERIFY(shown(find("aiDetailSlider")));
+        QCOMPARE(text(find("aiDetailSliderValue")), QStringLiteral("100"));
+        QQuickItem* detail = find("aiDetailSlider");
+        drag(w(), detail->mapToScene({detail->width() * 0.95, detail->height() / 2}),
+             detail->mapToScene({detail->width() * 0.05, detail->height() / 2}));
+        QVERIFY(h->model().settings().aiDetail < 0.2);
+        QCOMPARE(text(find("aiDetailSliderValue")), QString::number(qRound(h->model().settings().aiDetail * 100)));
 
         QMetaObject::invokeMethod(w(), "openSettings");
         auto* settings = qobject_cast<QQuickWindow*>(object(w(), QStringLiteral("settingsWindow")));
@@ -273,9 +281,11 @@ private Q_SLOTS:
         QVERIFY(!h->model().preferAI());
         QTRY_COMPARE(text(find("engineTitle")), QStringLiteral("Lanczos + detail sharpening"));
         QCOMPARE(text(find("engineNote")), QStringLiteral("On-device AI upscaling is switched off in the settings."));
+        QVERIFY(!shown(find("aiDetailSlider")));
         click(toggle);
         QVERIFY(h->model().preferAI());
         QTRY_COMPARE(text(find("engineTitle")), QStringLiteral("On-device AI upscaling"));
+        QVERIFY(shown(find("aiDetailSlider")));
         settings->close();
     }
 

@@ -107,6 +107,17 @@ ColumnLayout {
         }
     }
 
+    // How much of the model's look is kept, only while the model enlarges.
+    SliderBlock {
+        visible: panel.engine === "superResolution"
+        title: "AI detail"
+        hint: "Less keeps more of the photo's own texture"
+        sliderName: "aiDetailSlider"
+        value: panel.settings.aiDetail
+        onMoved: (value) => panel.writeSetting("aiDetail", value)
+        Layout.fillWidth: true
+    }
+
     // 3, 4. Noise and sharpening.
     SliderBlock {
         title: "Remove noise"
