@@ -1,4 +1,5 @@
-// The application model's life, its plain fields, the photo list and the selection.
+// The application model's life, every field setter, the photo list and the
+// selection.
 #include "app/AppModel.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,61 @@ void AppModel::setBatch(std::optional<BatchState> batch) {
 }
 
 QVariant AppModel::batchValue() const { return batch_ ? QVariant::fromValue(*batch_) : QVariant(); }
+
+void AppModel::setPreview(std::optional<PreviewResult> preview) {
+    const bool same = (!preview && !preview_) ||
+                      (preview && preview_ && preview->picture == preview_->picture && preview->itemID == preview_->itemID &&
+                       preview->patchSet == preview_->patchSet && preview->pending == preview_->pending);
+    std::optional<PreviewResult> previous = std::exchange(preview_, std::move(preview));
+    if (previous) releaseInBackground(std::move(previous));
+    if (same) return;
+    Q_EMIT previewChanged();
+    refreshPreviewIsCurrent();
+}
+
+QVariant AppModel::previewValue() const { return preview_ ? QVariant::fromValue(*preview_) : QVariant(); }
+
+void AppModel::setBefore(BitmapRef before, std::optional<QUuid> beforeFor) {
+    beforeFor_ = beforeFor;
+    if (before == before_) return;
+    releaseInBackground(std::exchange(before_, std::move(before)));
+    Q_EMIT beforeChanged();
+}
+
+void AppModel::setWorking(std::optional<double> working) {
+    if (working == working_) return;
+    working_ = working;
+    Q_EMIT workingChanged();
+}
+
+QVariant AppModel::workingValue() const { return working_ ? QVariant(*working_) : QVariant(); }
+
+void AppModel::setModelState(ModelState state) {
+    if (state == modelState_) return;
+    modelState_ = std::move(state);
+    Q_EMIT modelStateChanged();
+    refreshPreviewIsCurrent();
+}
+
+void AppModel::setSettings(const EnhanceSettings& settings) {
+    const EnhanceSettings previous = settings_;
+    settings_ = settings;
+    if (previous != settings_) {
+        Q_EMIT settingsChanged();
+        refreshPreviewIsCurrent();
+    }
+    settings_.save(defaults_);
+    if (previous.look() != settings_.look()) schedulePreview(sliderDelay);
+}
+
+void AppModel::setPreferAI(bool prefer) {
+    defaults_.setBoolean(preferAIKey, prefer);
+    if (prefer == preferAI_) return;
+    preferAI_ = prefer;
+    Q_EMIT preferAIChanged();
+    refreshPreviewIsCurrent();
+    schedulePreview(0);
+}
 
 // ---------------------------------------------------------------- the list
 

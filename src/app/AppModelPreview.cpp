@@ -1,4 +1,5 @@
-// Settings, the engine preference and the debounced, cancellable preview.
+// The engine plan, whether the preview is current, and the debounced,
+// cancellable preview.
 #include <QTimer>
 
 #include <chrono>
@@ -45,27 +46,7 @@ PreviewResult makePreview(const QUuid& itemID, const EnhanceSettings::Look& look
 
 }  // namespace
 
-// ---------------------------------------------------------------- settings
-
-void AppModel::setSettings(const EnhanceSettings& settings) {
-    const EnhanceSettings previous = settings_;
-    settings_ = settings;
-    if (previous != settings_) {
-        Q_EMIT settingsChanged();
-        refreshPreviewIsCurrent();
-    }
-    settings_.save(defaults_);
-    if (previous.look() != settings_.look()) schedulePreview(sliderDelay);
-}
-
-void AppModel::setPreferAI(bool prefer) {
-    defaults_.setBoolean(preferAIKey, prefer);
-    if (prefer == preferAI_) return;
-    preferAI_ = prefer;
-    Q_EMIT preferAIChanged();
-    refreshPreviewIsCurrent();
-    schedulePreview(0);
-}
+// ---------------------------------------------------------------- engine plan
 
 EngineCapabilities AppModel::capabilities() const {
     return EngineCapabilities{modelState_, services_->nativeFactors(), preferAI_};
@@ -97,42 +78,7 @@ QVariantMap AppModel::planFor(const QString& id) const {
     };
 }
 
-// ---------------------------------------------------------------- fields
-
-void AppModel::setPreview(std::optional<PreviewResult> preview) {
-    const bool same = (!preview && !preview_) ||
-                      (preview && preview_ && preview->picture == preview_->picture && preview->itemID == preview_->itemID &&
-                       preview->patchSet == preview_->patchSet && preview->pending == preview_->pending);
-    std::optional<PreviewResult> previous = std::exchange(preview_, std::move(preview));
-    if (previous) releaseInBackground(std::move(previous));
-    if (same) return;
-    Q_EMIT previewChanged();
-    refreshPreviewIsCurrent();
-}
-
-QVariant AppModel::previewValue() const { return preview_ ? QVariant::fromValue(*preview_) : QVariant(); }
-
-void AppModel::setBefore(BitmapRef before, std::optional<QUuid> beforeFor) {
-    beforeFor_ = beforeFor;
-    if (before == before_) return;
-    releaseInBackground(std::exchange(before_, std::move(before)));
-    Q_EMIT beforeChanged();
-}
-
-void AppModel::setWorking(std::optional<double> working) {
-    if (working == working_) return;
-    working_ = working;
-    Q_EMIT workingChanged();
-}
-
-QVariant AppModel::workingValue() const { return working_ ? QVariant(*working_) : QVariant(); }
-
-void AppModel::setModelState(ModelState state) {
-    if (state == modelState_) return;
-    modelState_ = std::move(state);
-    Q_EMIT modelStateChanged();
-    refreshPreviewIsCurrent();
-}
+// ---------------------------------------------------------------- whether the preview is current
 
 bool AppModel::previewIsCurrent() const {
     return preview_ && selection_ && preview_->itemID == *selection_ && preview_->look == settings_.look() &&

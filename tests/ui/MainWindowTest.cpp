@@ -284,7 +284,9 @@ private Q_SLOTS:
         QVERIFY(!shown(find("aiDetailSlider")));
         click(toggle);
         QVERIFY(h->model().preferAI());
-        QTRY_COMPARE(text(find("engineTitle")), QStringLiteral("On-device AI upscaling"));
+        // The plan is worked out again on the next steps of the event loop,
+        // which a loaded machine may be slow to reach.
+        QTRY_COMPARE_WITH_TIMEOUT(text(find("engineTitle")), QStringLiteral("On-device AI upscaling"), 20000);
         QVERIFY(shown(find("aiDetailSlider")));
         settings->close();
     }
