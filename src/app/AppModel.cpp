@@ -17,6 +17,7 @@
 
 #include "app/AppServices.h"
 #include "app/BackgroundWork.h"
+#include "app/Failure.h"
 #include "app/MainThread.h"
 #include "app/QSettingsDefaults.h"
 #include "app/Support.h"
@@ -265,10 +266,11 @@ void AppModel::addPaths(const std::vector<std::string>& paths) {
         std::atomic<size_t> next{0};
         const auto work = [&] {
             for (size_t i = next++; i < files.size() && !job->cancelled(); i = next++) {
-                try {
+                // A file that fails (out of memory, say) is counted as not opened.
+                (void)failureOf([&] {
                     const auto size = services->measure(files[i]);
                     if (!size || size->width < ImageLoader::smallestSide || size->height < ImageLoader::smallestSide)
-                        continue;
+                        return;
                     PhotoItem item;
                     item.id = QUuid::createUuid();
                     item.path = files[i];
@@ -277,9 +279,7 @@ void AppModel::addPaths(const std::vector<std::string>& paths) {
                     if (auto thumb = services->thumbnail(files[i], thumbnailSide))
                         item.thumb = BitmapRef(std::make_shared<const Bitmap>(std::move(*thumb)));
                     made[i] = std::move(item);
-                } catch (const std::exception&) {
-                    // Out of memory, say: this file is counted as not opened.
-                }
+                });
             }
         };
         const size_t workers = std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())), files.size());

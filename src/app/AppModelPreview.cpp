@@ -9,6 +9,7 @@
 #include "app/AppModel.h"
 #include "app/AppServices.h"
 #include "app/BackgroundWork.h"
+#include "app/Failure.h"
 #include "app/MainThread.h"
 #include "core/EngineSelector.h"
 #include "core/EnhanceError.h"
@@ -170,7 +171,7 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
         const auto& job = inputs.job;
         const QUuid token = inputs.token;
         if (job->cancelled()) return;
-        try {
+        const auto failure = failureOf([&] {
             const SourceImage source = services->load(inputs.item.path);
             if (inputs.needBefore) {
                 if (auto original = services->originalImage(source)) {
@@ -207,20 +208,13 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
                 setPreview(std::move(*preview));
                 setWorking(std::nullopt);
             });
-        } catch (const EnhanceError& error) {
-            const bool cancelled = error.kind() == EnhanceError::Kind::cancelled;
-            // A picture that cannot be opened is marked in the list as well.
-            const bool unopened =
-                error.kind() == EnhanceError::Kind::unreadable || error.kind() == EnhanceError::Kind::tooLarge;
-            const auto unreadable = unopened ? std::optional<QUuid>(inputs.item.id) : std::nullopt;
-            channel->post([this, token, job, message = QString::fromStdString(error.message()), cancelled, unreadable] {
-                previewFailed(token, job, message, cancelled, unreadable);
-            });
-        } catch (const std::exception& error) {
-            channel->post([this, token, job, message = QString::fromUtf8(error.what())] {
-                previewFailed(token, job, message, false);
-            });
-        }
+        });
+        if (!failure) return;
+        // A picture that cannot be opened is marked in the list as well.
+        const auto unreadable = failure->unopened() ? std::optional<QUuid>(inputs.item.id) : std::nullopt;
+        channel->post([this, token, job, failure = *failure, unreadable] {
+            previewFailed(token, job, failure.message, failure.cancelled(), unreadable);
+        });
     });
 }
 

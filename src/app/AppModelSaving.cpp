@@ -6,6 +6,7 @@
 #include "app/AppModel.h"
 #include "app/AppServices.h"
 #include "app/BackgroundWork.h"
+#include "app/Failure.h"
 #include "app/MainThread.h"
 #include "app/PhotoDelivery.h"
 #include "core/EnhanceError.h"
@@ -31,14 +32,11 @@ struct Outcome {
 template <typename Work>
 Outcome attempt(Work&& work) {
     Outcome outcome;
-    try {
-        outcome.placed = work();
-        outcome.ok = true;
-    } catch (const EnhanceError& error) {
-        outcome.cancelled = error.kind() == EnhanceError::Kind::cancelled;
-        outcome.message = QString::fromStdString(error.message());
-    } catch (const std::exception& error) {
-        outcome.message = QString::fromUtf8(error.what());
+    const auto failure = failureOf([&] { outcome.placed = work(); });
+    outcome.ok = !failure;
+    if (failure) {
+        outcome.cancelled = failure->cancelled();
+        outcome.message = failure->message;
     }
     return outcome;
 }
