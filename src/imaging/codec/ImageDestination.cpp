@@ -273,9 +273,18 @@ using HeifPtr = std::unique_ptr<T, HeifDeleter>;
 // that owns everything it touches and writes into memory, never into the
 // file: a stop lets the caller go at once, and the thread's result is
 // dropped when it ends. Only the caller writes the file.
+// The count's lock and signal are never destroyed: an encoder thread still
+// ends (and signals) after its save has returned, possibly while the
+// process exits and runs its static destructors.
 std::atomic<int> heicThreadsRunning{0};
-std::mutex heicThreadsMutex;
-std::condition_variable heicThreadsEnded;
+std::mutex& heicThreadsMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::condition_variable& heicThreadsEnded() {
+    static auto* ended = new std::condition_variable;
+    return *ended;
+}
 
 struct HeicEncode {
     // Declared in the order libheif needs them released in reverse.
@@ -387,27 +396,38 @@ bool encodeHeic(const Bitmap& image, int fd, const PropertyDictionary& propertie
     if (stop.stop_requested()) return false;
 
     ++heicThreadsRunning;
+    std::thread encoder;
     try {
-        std::thread([job]() mutable {
+        encoder = std::thread([job]() mutable {
             runHeicEncode(job);
             // Nothing of the job outlives this thread's last use of it.
             job.reset();
-            std::lock_guard lock(heicThreadsMutex);
+            std::lock_guard lock(heicThreadsMutex());
             --heicThreadsRunning;
-            heicThreadsEnded.notify_all();
-        }).detach();
+            heicThreadsEnded().notify_all();
+        });
     } catch (const std::system_error&) {
         --heicThreadsRunning;
         return false;
     }
 
     std::string bytes;
+    bool done = false, encoded = false;
     {
         std::unique_lock lock(job->mutex);
         // Returns at a stop even while the encoder runs on.
-        if (!job->finished.wait(lock, stop, [&] { return job->done; }) || !job->encoded) return false;
-        bytes.swap(job->bytes);
+        done = job->finished.wait(lock, stop, [&] { return job->done; });
+        encoded = done && job->encoded;
+        if (encoded) bytes.swap(job->bytes);
     }
+    // An encoder that is done is about to end: it is waited for, so that
+    // nothing of it (x265's own threads included) outlives the save; a
+    // stopped one runs on alone and its result is dropped.
+    if (done)
+        encoder.join();
+    else
+        encoder.detach();
+    if (!encoded) return false;
     // Written in pieces, so that a stop also takes effect here.
     constexpr std::size_t piece = std::size_t(1) << 20;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
@@ -475,8 +495,8 @@ Status writeTo(int fd, const Bitmap& image, std::string_view typeIdentifier, con
 int encodersRunning() { return heicThreadsRunning.load(); }
 
 void waitForEncoders() {
-    std::unique_lock lock(heicThreadsMutex);
-    heicThreadsEnded.wait(lock, [] { return heicThreadsRunning.load() == 0; });
+    std::unique_lock lock(heicThreadsMutex());
+    heicThreadsEnded().wait(lock, [] { return heicThreadsRunning.load() == 0; });
 }
 
 Status write(const Bitmap& image, const std::string& path, std::string_view typeIdentifier,
