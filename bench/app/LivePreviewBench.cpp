@@ -37,7 +37,7 @@
 #include <functional>
 #include <string>
 
-#include "PhotoLike.h"
+#include "PhotoLikeJpeg.h"
 #include "app/AppModel.h"
 #include "core/UserDefaults.h"
 #include "engine/ImageLoader.h"
@@ -49,24 +49,6 @@ namespace fs = std::filesystem;
 using namespace velmora;
 
 namespace {
-
-void writePhoto(const fs::path& path, int width, int height) {
-    const RgbImage photo = bench::photoLike(width, height, 12);
-    Bitmap bitmap;
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.rowBytes = std::int64_t(width) * 4;
-    bitmap.pixels.resize(std::size_t(bitmap.rowBytes) * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = bitmap.row(y);
-        for (int x = 0; x < width; ++x) {
-            const float* p = photo.pixel(x, y);
-            for (int c = 0; c < 3; ++c) row[4 * x + c] = std::uint8_t(std::clamp(p[c] * 255.0f + 0.5f, 0.0f, 255.0f));
-            row[4 * x + 3] = 255;
-        }
-    }
-    Exporter::write(bitmap, path.string(), ExportFormat::jpeg, 0.92, {});
-}
 
 // Waits in the event loop until `done`, looking at least every 5 ms. The
 // main thread sleeps between events: a loop that polls without sleeping
@@ -144,7 +126,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path photo = base / "photo.jpg";
-    writePhoto(photo, 4000, 3000);
+    bench::writePhotoLikeJpeg(photo, 4000, 3000);
     std::printf("picture: 4000 × 3000 photo-like JPEG at 2× (8000 × 6000), %d processors\n",
                 QThread::idealThreadCount());
 

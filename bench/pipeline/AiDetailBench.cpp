@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "PhotoLike.h"
+#include "PhotoLikeJpeg.h"
 #include "engine/Enhancer.h"
 #include "engine/ImageLoader.h"
 #include "imaging/Bitmap.h"
@@ -29,24 +29,10 @@ using namespace velmora;
 namespace {
 
 fs::path writePhoto(int width, int height) {
-    const RgbImage photo = bench::photoLike(width, height, 12);
-    Bitmap bitmap;
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.rowBytes = std::int64_t(width) * 4;
-    bitmap.pixels.resize(std::size_t(bitmap.rowBytes) * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = bitmap.row(y);
-        for (int x = 0; x < width; ++x) {
-            const float* p = photo.pixel(x, y);
-            for (int c = 0; c < 3; ++c) row[4 * x + c] = std::uint8_t(std::clamp(p[c] * 255.0f + 0.5f, 0.0f, 255.0f));
-            row[4 * x + 3] = 255;
-        }
-    }
     const fs::path folder = fs::temp_directory_path() / ("velmora-ai-detail-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path path = folder / "photo.jpg";
-    Exporter::write(bitmap, path.string(), ExportFormat::jpeg, 0.92, {});
+    bench::writePhotoLikeJpeg(path, width, height);
     return path;
 }
 
