@@ -42,6 +42,7 @@
 #include "core/UserDefaults.h"
 #include "engine/ImageLoader.h"
 #include "imaging/Bitmap.h"
+#include "imaging/Imaging.h"
 #include "superres/SuperResolution.h"
 #include "output/Exporter.h"
 
@@ -116,6 +117,7 @@ void change(AppModel& model, double denoise, double sharpen) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes
+    Imaging::initialize();                     // first thing, as the application does
     QTemporaryDir root;
     if (!root.isValid()) return 2;
     const fs::path base = root.path().toStdString();

@@ -262,9 +262,9 @@ private:
     // The AI model's path of a preview, on the background thread.
     // Runs on a pool thread: touches the application model only through the
     // channel, and the services through the copy it is given (it may be gone).
-    void refineInBackground(const PreviewInputs& inputs, const SourceImage& source,
-                            const std::shared_ptr<MainThreadChannel>& channel,
-                            const std::shared_ptr<const AppServices>& services);
+    void refineInBackground(const PreviewInputs& inputs, std::shared_ptr<RenderSession> session,
+                            std::shared_ptr<const PropertyDictionary> properties,
+                            const std::shared_ptr<MainThreadChannel>& channel);
     void sessionUpdate(const PreviewInputs& inputs, const std::shared_ptr<RenderSession>& session,
                        const RenderSession::Update& update, const std::shared_ptr<const PropertyDictionary>& properties);
     void previewFailed(const QUuid& token, const std::shared_ptr<BackgroundJob>& job, const QString& message,
@@ -303,6 +303,7 @@ private:
     QUuid previewToken_;
     std::shared_ptr<RenderSession> session_;
     std::optional<QUuid> sessionItem_;
+    std::shared_ptr<const PropertyDictionary> sessionProperties_;  // the session's picture's
     QRectF visibleRegion_;
     QRectF visibleFraction_;
     std::shared_ptr<BackgroundJob> batchTask_;

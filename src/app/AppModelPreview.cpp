@@ -106,6 +106,7 @@ struct AppModel::PreviewInputs {
     // The model path: the session whose network output a change of
     // sharpening takes over, and the part of the output on screen.
     std::shared_ptr<RenderSession> previous;
+    std::shared_ptr<const PropertyDictionary> previousProperties;
     Rect visible;
 };
 
@@ -137,9 +138,18 @@ void AppModel::schedulePreview(double delay) {
     if (session_ && (!refine || sessionItem_ != item->id || !session_->sameUpstream(settings_))) {
         releaseInBackground(std::exchange(session_, nullptr));
         sessionItem_.reset();
+        sessionProperties_.reset();
     }
-    PreviewInputs inputs{*item,        settings_,  capabilities(), beforeFor_ != item->id, modelState_.isReady(),
-                         QUuid::createUuid(), newJob(), session_, rectOf(visibleRegion_)};
+    PreviewInputs inputs{*item,
+                         settings_,
+                         capabilities(),
+                         beforeFor_ != item->id,
+                         modelState_.isReady(),
+                         QUuid::createUuid(),
+                         newJob(),
+                         session_,
+                         sessionProperties_,
+                         rectOf(visibleRegion_)};
     previewToken_ = inputs.token;
     // Two very large pictures are never held at once: on the model path too
     // the old picture goes before the new one is drawn (its stand-in comes
@@ -172,6 +182,15 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
         const QUuid token = inputs.token;
         if (job->cancelled()) return;
         const auto failure = failureOf([&] {
+            // A change of sharpening or AI detail only: the present session
+            // goes on with it, and the picture is not loaded again.
+            if (inputs.previous && inputs.previousProperties && !inputs.needBefore &&
+                inputs.previous->sameUpstream(inputs.settings)) {
+                if (auto session = RenderSession::resharpened(inputs.previous, inputs.settings)) {
+                    refineInBackground(inputs, std::move(session), inputs.previousProperties, channel);
+                    return;
+                }
+            }
             const SourceImage source = services->load(inputs.item.path);
             if (inputs.needBefore) {
                 if (auto original = services->originalImage(source)) {
@@ -187,7 +206,12 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
             if (services->openSession && !source.hasAlpha &&
                 EngineSelector::choose(SizeMath::plan(source.size, inputs.settings.factor), inputs.caps).engine ==
                     EngineKind::superResolution) {
-                refineInBackground(inputs, source, channel, services);
+                std::shared_ptr<RenderSession> session;
+                if (inputs.previous && inputs.previous->sameUpstream(inputs.settings))
+                    session = RenderSession::resharpened(inputs.previous, inputs.settings);
+                if (!session) session = services->openSession(source, inputs.settings, inputs.caps, inputs.visible);
+                refineInBackground(inputs, std::move(session),
+                                   std::make_shared<const PropertyDictionary>(source.properties), channel);
                 return;
             }
             const Enhancer::Progress progress = [this, token, job, channel](double fraction) {
@@ -218,22 +242,18 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
     });
 }
 
-void AppModel::refineInBackground(const PreviewInputs& inputs, const SourceImage& source,
-                                  const std::shared_ptr<MainThreadChannel>& channel,
-                                  const std::shared_ptr<const AppServices>& services) {
+void AppModel::refineInBackground(const PreviewInputs& inputs, std::shared_ptr<RenderSession> session,
+                                  std::shared_ptr<const PropertyDictionary> properties,
+                                  const std::shared_ptr<MainThreadChannel>& channel) {
     const auto& job = inputs.job;
-    std::shared_ptr<RenderSession> session;
-    if (inputs.previous && inputs.previous->sameUpstream(inputs.settings))
-        session = RenderSession::resharpened(inputs.previous, inputs.settings);
-    if (!session) session = services->openSession(source, inputs.settings, inputs.caps, inputs.visible);
-    auto properties = std::make_shared<const PropertyDictionary>(source.properties);
     // The session becomes the application model's before any of its updates arrive; one
     // that took over the present session's work replaces it even when it
     // comes too late to be shown, so that the work is not lost.
-    channel->post([this, inputs, session] {
+    channel->post([this, inputs, session, properties] {
         if (!previewStepIsCurrent(inputs.token, inputs.job) && !(session_ && session_ == inputs.previous)) return;
         if (session_ != session) releaseInBackground(std::exchange(session_, session));
         sessionItem_ = inputs.item.id;
+        sessionProperties_ = properties;
         session_->setVisible(rectOf(visibleRegion_));
     });
     session->run(

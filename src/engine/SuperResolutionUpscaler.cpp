@@ -11,8 +11,8 @@
 #include <vips/vips8>
 
 #include "core/EnhanceError.h"
-#include "core/FreshMemory.h"
 #include "engine/FramePlacement.h"
+#include "engine/filters/detail/RegionOp.h"
 #include "superres/SuperResolution.h"
 #include "superres/ncnn/NcnnFormatError.h"
 #include "superres/network/SrNetwork.h"
@@ -22,8 +22,25 @@ namespace velmora {
 
 namespace {
 
-// Releases an enlarged frame's memory when libvips closes its image.
-void releaseWhenClosed(VipsImage*, gpointer memory) { delete static_cast<FreshBuffer*>(memory); }
+// An enlarged frame as a lazy picture: each area is read from the network's
+// buffers when it is asked for. (libvips wants an input: a pixel of black.)
+class EnlargedFrameKernel final : public Filters::detail::RegionKernel {
+public:
+    explicit EnlargedFrameKernel(std::shared_ptr<const SrEnlargedFrame> frame) : frame_(std::move(frame)) {}
+
+    Filters::detail::ImageShape shape() const override {
+        const PixelSize size = frame_->size();
+        return {int(size.width), int(size.height), 3};
+    }
+    VipsRect inputArea(std::size_t, const VipsRect&) const override { return {0, 0, 1, 1}; }
+    void generate(std::span<const Filters::detail::InputView>, const Filters::detail::OutputView& out,
+                  Filters::detail::Scratch&) const override {
+        frame_->read(out.area.left, out.area.top, out.area.width, out.area.height, out.origin, out.rowStride);
+    }
+
+private:
+    std::shared_ptr<const SrEnlargedFrame> frame_;
+};
 
 const char* const sizeNotSupported = "this picture size is not supported by the AI model";
 
@@ -102,30 +119,19 @@ Image SuperResolutionUpscaler::upscaleOrStop(const Image& frame, std::stop_token
         throw EnhanceError::engine("out of memory for its buffers");
     }
 
-    // The network writes the enlarged frame into memory that libvips then
-    // owns: no second full-size copy.
-    const auto outW = w * factor_, outH = h * factor_;
-    const std::size_t count = std::size_t(outW * outH * 3);
-    std::unique_ptr<FreshBuffer> output;
+    // The enlarged frame stays in the network's buffers and is read out as
+    // it is used: no buffer of factor² × the frame.
+    std::shared_ptr<const SrEnlargedFrame> enlarged = mode_ == FrameMode::wholeFrame
+                                                          ? network_->upscaleKept(input.data(), frame_, stop)
+                                                          : network_->forwardKept(input.data(), frame_, stop);
     try {
-        output = std::make_unique<FreshBuffer>(count * sizeof(float));
-    } catch (const std::bad_alloc&) {
+        const vips::VImage pixels = Filters::detail::applyKernel(
+            {vips::VImage::black(1, 1).cast(VIPS_FORMAT_FLOAT)},
+            std::make_shared<EnlargedFrameKernel>(std::move(enlarged)));
+        return Image(pixels.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+    } catch (const vips::VError&) {
         throw EnhanceError::engine("out of memory for its buffers");
     }
-    float* pixels = static_cast<float*>(output->data());
-    if (mode_ == FrameMode::wholeFrame)
-        network_->upscale(input.data(), frame_, pixels, stop);
-    else
-        network_->forward(input.data(), frame_, pixels, stop);
-
-    VipsImage* image = vips_image_new_from_memory(pixels, count * sizeof(float), int(outW), int(outH), 3,
-                                                  VIPS_FORMAT_FLOAT);
-    if (!image) {
-        vips_error_clear();
-        throw EnhanceError::engine("out of memory for its buffers");
-    }
-    g_signal_connect(image, "postclose", G_CALLBACK(releaseWhenClosed), output.release());
-    return Image(vips::VImage(image));
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,7 @@ void dropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 void initialize(const ImagingOptions& options) {
     std::call_once(started, [&options] {
+        if (options.mallocArenas > 0 && !std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, options.mallocArenas);
         // A failed start leaves libvips unusable; every later operation then
         // fails and the layer gives nothing, which is the right outcome.
         if (VIPS_INIT("velmora") != 0) return;

@@ -34,6 +34,15 @@ struct ImagingOptions {
     // decoded pictures and intermediate results are released with the last
     // image that uses them.
     int cacheMaxOperations = 0;
+    // The heaps (glibc's arenas) the process's threads allocate from; 0
+    // leaves glibc's default of eight per core. libvips' workers, the
+    // network's threads and the application's pool each allocate and free
+    // large buffers, and an arena keeps what was freed in it for the
+    // threads that use it: with an arena per thread the process holds tens
+    // of megabytes more than it uses (two is libvips' own advice).
+    // MALLOC_ARENA_MAX in the environment wins. Only the first call counts,
+    // best made before the program starts threads of its own.
+    int mallocArenas = 2;
 };
 
 namespace Imaging {
@@ -45,7 +54,7 @@ namespace Imaging {
 // ImageMagick's buffer loader, which the codec source uses for BMP only.
 // libvips' own warnings (damaged tiles, odd tags) are dropped rather than
 // printed: failures reach callers as empty results instead. Every public
-// entry point of the layer calls this itself.
+// entry point of the layer calls this itself; programs call it first thing.
 void initialize(const ImagingOptions& options = {});
 
 // Computes the pixels of `rect` (picture coordinates; rounded outwards to

@@ -15,6 +15,7 @@
 
 #include "app/AppModel.h"
 #include "app/Support.h"
+#include "imaging/Imaging.h"
 #include "imaging/codec/ImageDestination.h"
 #include "output/TemporaryFiles.h"
 #include "ui/AppBridge.h"
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
         }
     }
     TerminationSignals::block();
+    Imaging::initialize();  // before any thread of the application starts
     const int code = runApplication(argc, argv);
     // A stopped HEIC encode may still run on its own thread; the process
     // ends without the static destructors its library still needs.

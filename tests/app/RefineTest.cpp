@@ -67,8 +67,13 @@ private:
 
 // A 1400 × 700 picture, 2× with the model ready: 2800 × 1400, 4 × 2 tiles.
 struct RefineFixture : ModelFixture {
-    explicit RefineFixture(QRectF visible = {}, std::shared_ptr<FakeModel> made = std::make_shared<FakeModel>())
-        : ModelFixture([made](AppServices& services) {
+    explicit RefineFixture(QRectF visible = {}, std::shared_ptr<FakeModel> made = std::make_shared<FakeModel>(),
+                           std::shared_ptr<std::atomic<int>> loadCount = std::make_shared<std::atomic<int>>(0))
+        : ModelFixture([made, loadCount](AppServices& services) {
+              services.load = [load = services.load, loadCount](const std::string& path) {
+                  ++*loadCount;
+                  return load(path);
+              };
               services.modelState = [] { return ModelState::ready(); };
               services.nativeFactors = [] { return std::vector<std::int64_t>{4}; };
               services.openSession = [made](const SourceImage& source, const EnhanceSettings& settings,
@@ -76,7 +81,8 @@ struct RefineFixture : ModelFixture {
                   return made->enhancer().openSession(source, settings, caps, visible);
               };
           }),
-          fake(std::move(made)) {
+          fake(std::move(made)),
+          loads(std::move(loadCount)) {
         model->setVisibleRegion(visible);
         path = dir / "wide.png";
         writePicture(path, 1400, 700);
@@ -102,6 +108,7 @@ struct RefineFixture : ModelFixture {
     }
 
     std::shared_ptr<FakeModel> fake;
+    std::shared_ptr<std::atomic<int>> loads;  // pictures loaded through the services
     TestFolder dir;
     fs::path path;
     fs::path out = dir / "Enhanced copies";
@@ -189,10 +196,13 @@ private Q_SLOTS:
         AppModel& model = *f.model;
         const auto firstPicture = model.preview()->picture;
         QCOMPARE(f.fake->calls(), 8);
+        const int loads = f.loads->load();
 
+        // Nor does it load the picture again.
         model.setSettings(with(model.settings(), model.settings().denoise, 0.9));
         QTRY_VERIFY_WITH_TIMEOUT(f.finished(), 60000);
         QCOMPARE(f.fake->calls(), 8);
+        QCOMPARE(f.loads->load(), loads);
         QCOMPARE(model.preview()->look.sharpen, 0.9);
         QVERIFY(!(model.preview()->picture == firstPicture));
 
@@ -202,10 +212,12 @@ private Q_SLOTS:
         model.setSettingsValue(value);
         QTRY_VERIFY_WITH_TIMEOUT(f.finished() && model.preview()->look.aiDetail == 0.6, 60000);
         QCOMPARE(f.fake->calls(), 8);
+        QCOMPARE(f.loads->load(), loads);
 
         model.setSettings(with(model.settings(), 0.7, 0.9));
         QTRY_VERIFY_WITH_TIMEOUT(f.finished(), 60000);
         QCOMPARE(f.fake->calls(), 16);
+        QCOMPARE(f.loads->load(), loads + 1);
         QCOMPARE(model.preview()->look.denoise, 0.7);
         QCOMPARE(f.probe->renders(), 0);
     }

@@ -187,6 +187,49 @@ TEST(NetworkTinyModelTest, MirroredBorderIsTheSameAsAPictureMirroredByHand) {
     EXPECT_LT(worstDifference(net.upscale(frame), expected), 2e-5);
 }
 
+// A kept frame is read where it is used, possibly after the network has run
+// other frames of the same size: it must give exactly the floats the eager
+// pass gives, in any area, however many passes came after it.
+TEST(NetworkTinyModelTest, KeptFrameReadsTheEagerFloatsAfterLaterPasses) {
+    const auto model = std::make_shared<const NcnnModel>(tinyModel());
+    for (const bool clamp : {false, true}) {
+        SrNetworkOptions options = rawFp32();
+        options.clampOutput = clamp;
+        options.mirrorBorder = 3;
+        SrNetwork net(model, options);
+        const RgbImage a = randomFrame(13, 9, 11), b = randomFrame(13, 9, 12);
+        const RgbImage forwardA = net.forward(a), upscaleA = net.upscale(a);
+
+        const auto keptForward = net.forwardKept(a.samples.data(), {13, 9});
+        const auto keptUpscale = net.upscaleKept(a.samples.data(), {13, 9});
+        // Later passes of the same sizes, eager and kept.
+        (void)net.forward(b);
+        (void)net.upscale(b);
+        const auto keptB = net.forwardKept(b.samples.data(), {13, 9});
+
+        for (const auto& [kept, expected] : {std::pair{keptForward, &forwardA}, std::pair{keptUpscale, &upscaleA}}) {
+            ASSERT_EQ(kept->size(), (PixelSize{26, 18}));
+            struct Area {
+                int x, y, w, h;
+            };
+            for (const Area area : {Area{0, 0, 26, 18}, Area{3, 5, 7, 4}, Area{25, 17, 1, 1}, Area{1, 0, 0, 3}}) {
+                const std::ptrdiff_t stride = area.w * 3 + 5;
+                std::vector<float> out(std::size_t(stride * std::max(area.h, 1)), -9.0f);
+                kept->read(area.x, area.y, area.w, area.h, out.data(), stride);
+                for (int y = 0; y < area.h; ++y)
+                    for (int x = 0; x < area.w * 3; ++x)
+                        ASSERT_EQ(out[std::size_t(y * stride + x)],
+                                  expected->samples[std::size_t((area.y + y) * 26 * 3 + area.x * 3 + x)])
+                            << "clamp " << clamp << " at " << area.x * 3 + x << "," << area.y + y;
+            }
+            std::vector<float> out(4 * 3);
+            EXPECT_THROW(kept->read(24, 0, 4, 1, out.data(), 12), std::invalid_argument);
+            EXPECT_THROW(kept->read(0, -1, 1, 1, out.data(), 12), std::invalid_argument);
+        }
+        EXPECT_EQ(keptB->size(), (PixelSize{26, 18}));
+    }
+}
+
 TEST(NetworkTinyModelTest, RefusesGraphsItCannotRun) {
     struct Case {
         const char* name;

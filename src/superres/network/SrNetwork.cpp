@@ -188,15 +188,22 @@ struct SrNetwork::Impl {
     std::vector<Quantised> quantised;
     dnnl::engine engine;
     dnnl::stream stream;
-    std::list<std::unique_ptr<Plan>> plans;  // most recently used first
+    // Most recently used first. A plan an enlarged frame still reads from
+    // (a use count above one) is not run again: a new one replaces it.
+    std::list<std::shared_ptr<Plan>> plans;
 
-    Plan& planFor(memory::dim width, memory::dim height);
+    std::shared_ptr<Plan> planFor(memory::dim width, memory::dim height);
     std::unique_ptr<Plan> build(memory::dim width, memory::dim height);
     PlanChoice choose(memory::dim width, memory::dim height);
     std::unique_ptr<Plan> bind(PlanChoice choice);
     void checkSize(PixelSize size, int border) const;
+    // One pass; the plan returned holds its result.
+    std::shared_ptr<Plan> pass(const float* rgb, PixelSize size, int border, const std::stop_token& stop,
+                               const ConvolutionObserver& observer = {});
     void run(const float* rgb, PixelSize size, int border, float* out, const std::stop_token& stop,
              const ConvolutionObserver& observer = {});
+    std::shared_ptr<const SrEnlargedFrame> kept(const float* rgb, PixelSize size, int border,
+                                                const std::stop_token& stop);
     void quantise(const SrCalibration& calibration);
 };
 
@@ -486,11 +493,15 @@ std::unique_ptr<Plan> SrNetwork::Impl::bind(PlanChoice c) {
     return plan;
 }
 
-Plan& SrNetwork::Impl::planFor(memory::dim width, memory::dim height) {
+std::shared_ptr<Plan> SrNetwork::Impl::planFor(memory::dim width, memory::dim height) {
     for (auto it = plans.begin(); it != plans.end(); ++it) {
         if ((*it)->width == width && (*it)->height == height) {
+            if (it->use_count() > 1) {
+                plans.erase(it);  // an enlarged frame still reads it
+                break;
+            }
             plans.splice(plans.begin(), plans, it);
-            return *plans.front();
+            return plans.front();
         }
     }
     // Free the least recently used sizes first, so their memory can be reused.
@@ -505,19 +516,19 @@ Plan& SrNetwork::Impl::planFor(memory::dim width, memory::dim height) {
         plans.clear();
         plans.push_front(build(width, height));
     }
-    return *plans.front();
+    return plans.front();
 }
 
-void SrNetwork::Impl::run(const float* rgb, PixelSize size, int border, float* out, const std::stop_token& stop,
-                          const ConvolutionObserver& observer) {
+std::shared_ptr<Plan> SrNetwork::Impl::pass(const float* rgb, PixelSize size, int border,
+                                            const std::stop_token& stop, const ConvolutionObserver& observer) {
     checkSize(size, border);
     const std::int64_t w = size.width, h = size.height;
     const std::int64_t pw = w + 2 * std::int64_t{border}, ph = h + 2 * std::int64_t{border};
     if (stop.stop_requested()) throw EnhanceError::cancelled();
-    Plan& plan = planFor(pw, ph);
+    std::shared_ptr<Plan> plan = planFor(pw, ph);
 
     // The frame, extended by mirroring, clamped to the range the model knows.
-    float* staging = static_cast<float*>(plan.staging.data());
+    float* staging = static_cast<float*>(plan->staging.data());
     for (std::int64_t y = 0; y < ph; ++y) {
         const float* row = rgb + mirrored(y - border, h) * w * 3;
         float* dst = staging + y * pw * 3;
@@ -527,7 +538,7 @@ void SrNetwork::Impl::run(const float* rgb, PixelSize size, int border, float* o
         }
     }
 
-    for (Plan::Step& step : plan.steps) {
+    for (Plan::Step& step : plan->steps) {
         if (stop.stop_requested()) throw EnhanceError::cancelled();
         step.primitive.execute(stream, step.args);
         if (observer && step.convolution >= 0) {
@@ -536,30 +547,74 @@ void SrNetwork::Impl::run(const float* rgb, PixelSize size, int border, float* o
         }
     }
     stream.wait();
+    return plan;
+}
 
-    // Pixel shuffle, plus the nearest-enlarged input, cropped to the frame;
-    // rows of the frame in parallel.
-    const int r = topology.factor;
-    const ResultLayout& layout = plan.resultLayout;
-    const bool clamp = options.clampOutput;
-    const std::int64_t outWidth = w * r;
-    inBands(h, [&](std::int64_t firstRow, std::int64_t lastRow) {
-        for (std::int64_t y = firstRow; y < lastRow; ++y) {
-            for (std::int64_t x = 0; x < w; ++x) {
-                const float* features = plan.result + (y + border) * layout.row + (x + border) * layout.pixel;
-                const float* input = staging + ((y + border) * pw + (x + border)) * 3;
-                for (int sy = 0; sy < r; ++sy) {
-                    float* dst = out + ((y * r + sy) * outWidth + x * r) * 3;
-                    for (int sx = 0; sx < r; ++sx) {
-                        for (int c = 0; c < 3; ++c) {
-                            const float v = features[layout.channel[std::size_t((c * r + sy) * r + sx)]] + input[c];
-                            dst[sx * 3 + c] = clamp ? clamped01(v) : v;
-                        }
+namespace {
+
+// The enlarged frame a pass left in its plan: the pixel shuffle of the last
+// convolution's output plus the nearest-enlarged input, cropped to the frame.
+class PassResult final : public SrEnlargedFrame {
+public:
+    PassResult(std::shared_ptr<const Plan> plan, int factor, PixelSize frame, int border, bool clamp)
+        : plan_(std::move(plan)), factor_(factor), frame_(frame), border_(border), clamp_(clamp) {}
+
+    PixelSize size() const override { return {frame_.width * factor_, frame_.height * factor_}; }
+
+    void read(std::int64_t x0, std::int64_t y0, std::int64_t width, std::int64_t height, float* out,
+              std::ptrdiff_t rowStride) const override {
+        const PixelSize whole = size();
+        if (x0 < 0 || y0 < 0 || width < 0 || height < 0 || x0 + width > whole.width || y0 + height > whole.height)
+            throw std::invalid_argument("SrEnlargedFrame: the area lies outside the frame");
+        const int r = factor_;
+        const ResultLayout& layout = plan_->resultLayout;
+        const auto* staging = static_cast<const float*>(plan_->staging.data());
+        const std::int64_t pw = frame_.width + 2 * std::int64_t{border_};
+        const std::int64_t x1 = x0 + width;
+        for (std::int64_t outY = y0; outY < y0 + height; ++outY) {
+            const std::int64_t y = outY / r;
+            const int sy = int(outY % r);
+            float* dst = out + (outY - y0) * rowStride - x0 * 3;
+            for (std::int64_t outX = x0; outX < x1;) {
+                const std::int64_t x = outX / r;
+                const float* features = plan_->result + (y + border_) * layout.row + (x + border_) * layout.pixel;
+                const float* input = staging + ((y + border_) * pw + (x + border_)) * 3;
+                for (int sx = int(outX % r); sx < r && outX < x1; ++sx, ++outX) {
+                    for (int c = 0; c < 3; ++c) {
+                        const float v = features[layout.channel[std::size_t((c * r + sy) * r + sx)]] + input[c];
+                        dst[outX * 3 + c] = clamp_ ? clamped01(v) : v;
                     }
                 }
             }
         }
+    }
+
+private:
+    std::shared_ptr<const Plan> plan_;
+    int factor_;
+    PixelSize frame_;
+    int border_;
+    bool clamp_;
+};
+
+}  // namespace
+
+void SrNetwork::Impl::run(const float* rgb, PixelSize size, int border, float* out, const std::stop_token& stop,
+                          const ConvolutionObserver& observer) {
+    const PassResult result(pass(rgb, size, border, stop, observer), topology.factor, size, border,
+                            options.clampOutput);
+    // Rows of the enlarged frame in parallel.
+    const PixelSize enlarged = result.size();
+    inBands(enlarged.height, [&](std::int64_t firstRow, std::int64_t lastRow) {
+        result.read(0, firstRow, enlarged.width, lastRow - firstRow, out + firstRow * enlarged.width * 3,
+                    enlarged.width * 3);
     });
+}
+
+std::shared_ptr<const SrEnlargedFrame> SrNetwork::Impl::kept(const float* rgb, PixelSize size, int border,
+                                                             const std::stop_token& stop) {
+    return std::make_shared<PassResult>(pass(rgb, size, border, stop), topology.factor, size, border,
+                                        options.clampOutput);
 }
 
 SrNetwork::SrNetwork(std::shared_ptr<const ncnn::NcnnModel> model, SrNetworkOptions options)
@@ -642,6 +697,22 @@ void SrNetwork::forward(const float* rgb, PixelSize size, float* out, std::stop_
 void SrNetwork::upscale(const float* rgb, PixelSize size, float* out, std::stop_token stop) {
     checkBuffers(rgb, out);
     guarded([&] { impl_->run(rgb, size, std::max(0, impl_->options.mirrorBorder), out, stop); });
+}
+
+std::shared_ptr<const SrEnlargedFrame> SrNetwork::forwardKept(const float* rgb, PixelSize size,
+                                                              std::stop_token stop) {
+    if (rgb == nullptr) throw std::invalid_argument("SrNetwork: missing frame buffer");
+    std::shared_ptr<const SrEnlargedFrame> result;
+    guarded([&] { result = impl_->kept(rgb, size, 0, stop); });
+    return result;
+}
+
+std::shared_ptr<const SrEnlargedFrame> SrNetwork::upscaleKept(const float* rgb, PixelSize size,
+                                                              std::stop_token stop) {
+    if (rgb == nullptr) throw std::invalid_argument("SrNetwork: missing frame buffer");
+    std::shared_ptr<const SrEnlargedFrame> result;
+    guarded([&] { result = impl_->kept(rgb, size, std::max(0, impl_->options.mirrorBorder), stop); });
+    return result;
 }
 
 namespace {

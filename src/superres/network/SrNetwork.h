@@ -18,7 +18,8 @@
 //   OMP_NUM_THREADS says otherwise). Objects are independent of each other.
 // - Memory: the prepared primitives and two activation buffers (64 channels
 //   of the frame each) are kept per frame size, for the most recent
-//   `cachedSizes` sizes, and freed with the object.
+//   `cachedSizes` sizes, and freed with the object (or, for a size whose
+//   enlarged frame is still read, with that frame).
 // - Precision: fp32, bf16 or 8-bit integers (see choosePrecision()). The
 //   8-bit path quantises the weights per output channel when the network is
 //   made, and the activations per channel with the committed calibration
@@ -30,6 +31,7 @@
 #include "superres/network/RgbImage.h"
 #include "superres/network/SrCalibration.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -66,6 +68,22 @@ struct SrNetworkOptions {
     std::size_t cachedSizes = 2;
 };
 
+// An enlarged frame still in the buffers of the pass that made it (see
+// SrNetwork::forwardKept): its pixels are read out where they are asked for,
+// exactly the floats forward() or upscale() would have written. Any number
+// of threads may read at once; the buffers stay the frame's while it lives,
+// and the network runs later passes on others.
+class SrEnlargedFrame {
+public:
+    virtual ~SrEnlargedFrame() = default;
+    virtual PixelSize size() const = 0;  // factor() × the frame
+    // Columns [x, x + width) of rows [y, y + height) into `out` (RGB floats,
+    // rows `rowStride` floats apart). An area outside the frame is a
+    // programming error: std::invalid_argument.
+    virtual void read(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height, float* out,
+                      std::ptrdiff_t rowStride) const = 0;
+};
+
 class SrNetwork {
 public:
     explicit SrNetwork(std::shared_ptr<const ncnn::NcnnModel> model, SrNetworkOptions options = {});
@@ -97,6 +115,12 @@ public:
     // side before the network, and cropped back after it.
     RgbImage upscale(const RgbImage& frame, std::stop_token stop = {});
     void upscale(const float* rgb, PixelSize size, float* out, std::stop_token stop = {});
+
+    // forward() and upscale() without writing the enlarged frame out: it is
+    // read from the pass's own buffers as it is used, so that a frame costs
+    // no second buffer of factor² × its size.
+    std::shared_ptr<const SrEnlargedFrame> forwardKept(const float* rgb, PixelSize size, std::stop_token stop = {});
+    std::shared_ptr<const SrEnlargedFrame> upscaleKept(const float* rgb, PixelSize size, std::stop_token stop = {});
 
     // Measures the activations of `model` in fp32 over whole pictures (each
     // with the mirrored border), for a calibration table.
