@@ -28,10 +28,10 @@ using namespace velmora;
 
 namespace {
 
-fs::path writePhoto(int width, int height) {
+fs::path writePhoto(int width, int height, const std::string& name = "photo") {
     const fs::path folder = fs::temp_directory_path() / ("velmora-ai-detail-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path path = folder / "photo.jpg";
+    const fs::path path = folder / (name + ".jpg");
     bench::writePhotoLikeJpeg(path, width, height);
     return path;
 }
@@ -67,6 +67,12 @@ int main(int argc, char** argv) {
     EnhanceSettings settings;  // the defaults: 2×, noise reduction, sharpening, auto light and colour
     std::printf("picture: %d × %d photo-like JPEG at 2×, %d runs per side, %ld processors\n", width, height, runs,
                 sysconf(_SC_NPROCESSORS_ONLN));
+    {
+        // A small render first (frames of the same size), so that neither
+        // side pays for reading the model and oneDNN's first kernels.
+        const fs::path small = writePhoto(1100, 600, "warm-up");
+        Enhancer::shared().render(ImageLoader::load(small.string()), settings, caps);
+    }
     Side full, mixed;
     for (int i = 0; i < 2 * runs; ++i) {
         // 100, 60, 60, 100, 100, 60, …
