@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "app/AppModel.h"
+#include "output/samples/SampleImages.h"
 #include "ui/Panels.h"
 
 namespace velmora {
@@ -138,7 +140,18 @@ void SceneDriver::play() {
     } else if (scene_ == QLatin1String("refining")) {
         // Caught while the AI model refines the preview: a few tiles in, more
         // to come; photographed at once, the refinement goes on meanwhile.
-        model_.loadSamples();
+        // The samples are one frame each: a larger drawing of the first one
+        // (1600 × 1200, a dozen frames) is the picture.
+        const std::filesystem::path large =
+            QDir(folder_).filePath(QStringLiteral("../Garden house, large.jpg")).toStdString();
+        const auto drawn = SampleImages::scene(1600, 1200, 0);
+        const auto noisy = drawn ? SampleImages::addNoise(*drawn, 6, 1) : std::nullopt;
+        if (!noisy || !SampleImages::writeJPEG(*noisy, large, 0.9, {}, {}, {}, 1)) {
+            std::fprintf(stderr, "velmora: the picture of scene %s could not be made\n", qPrintable(scene_));
+            finish(3);
+            return;
+        }
+        model_.add({QUrl::fromLocalFile(QString::fromStdString(large.string()))});
         when(
             [this] {
                 const auto& preview = model_.preview();
