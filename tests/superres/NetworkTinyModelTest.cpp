@@ -228,6 +228,20 @@ TEST(NetworkTinyModelTest, KeptFrameReadsTheEagerFloatsAfterLaterPasses) {
         }
         EXPECT_EQ(keptB->size(), (PixelSize{26, 18}));
     }
+
+    // A kept frame may outlive its network, and is let go after it.
+    const RgbImage a = randomFrame(13, 9, 11);
+    std::shared_ptr<const SrEnlargedFrame> orphan;
+    RgbImage expected;
+    {
+        SrNetwork net(model, rawFp32());
+        expected = net.forward(a);
+        orphan = net.forwardKept(a.samples.data(), {13, 9});
+    }
+    std::vector<float> out(expected.samples.size());
+    orphan->read(0, 0, 26, 18, out.data(), 26 * 3);
+    EXPECT_EQ(out, expected.samples);
+    orphan.reset();
 }
 
 TEST(NetworkTinyModelTest, RefusesGraphsItCannotRun) {

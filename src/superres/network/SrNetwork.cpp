@@ -98,6 +98,10 @@ namespace {
 // The prepared pass for one frame size: primitives in execution order, the
 // memory they run on, and the weights reordered into the layouts they chose.
 struct Plan {
+    // The engine the primitives and memory were made for; first, so that it
+    // goes last: a kept frame may hold the plan after its network is gone.
+    dnnl::engine engine;
+
     struct Step {
         dnnl::primitive primitive;
         std::unordered_map<int, memory> args;
@@ -409,6 +413,7 @@ PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
 // Second pass: allocate, then bind memory and make the primitives.
 std::unique_ptr<Plan> SrNetwork::Impl::bind(PlanChoice c) {
     auto plan = std::make_unique<Plan>();
+    plan->engine = engine;
     plan->width = c.width;
     plan->height = c.height;
     const bool int8 = precision == SrPrecision::int8;
