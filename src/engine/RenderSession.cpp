@@ -44,6 +44,18 @@ std::shared_ptr<Bitmap> blankCanvas(PixelSize size, const ColorSpace& space, Alp
     return std::make_shared<Bitmap>(std::move(*bitmap));
 }
 
+// The pixels of `image` computed now and held in memory: the same values,
+// read as often as needed without being computed again.
+Image computedNow(const Image& image) {
+    if (image.isEmpty() || image.isBroken()) return image;
+    VipsImage* memory = vips_image_copy_memory(image.vips().get_image());
+    if (!memory) {
+        vips_error_clear();
+        return Image::broken();
+    }
+    return Image(vips::VImage(memory), image.originX(), image.originY());
+}
+
 }  // namespace
 
 RenderSession::RenderSession(Enhancer::UpscalerFactory factory, const SourceImage& source,
@@ -355,8 +367,11 @@ void RenderSession::refine(std::size_t index, const std::stop_token& stop) {
     const Image frame = prepared_.withoutAlpha()
                             .clampedCrop(tile.frame)
                             .translated(-std::int64_t(tile.frame.minX()), -std::int64_t(tile.frame.minY()));
-    const auto placed = placement_->place(upscaler_->upscaleOrStop(frame, stop), tile);
+    auto placed = placement_->place(upscaler_->upscaleOrStop(frame, stop), tile);
     if (target.width > 0 && target.height > 0) {
+        // Both the kept output and the picture read the placed frame (the
+        // network's output resampled onto the output grid): made once.
+        placed.image = computedNow(placed.image);
         // The model's output is kept before the mix and the sharpening, as
         // 8-bit RGB.
         const auto plain = Imaging::render(placed.image.translated(placed.x, placed.y), target, ColorSpace::sRGB(),
