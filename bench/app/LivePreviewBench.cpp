@@ -41,10 +41,8 @@
 #include "app/AppModel.h"
 #include "core/UserDefaults.h"
 #include "engine/ImageLoader.h"
-#include "imaging/Bitmap.h"
 #include "imaging/Imaging.h"
 #include "superres/SuperResolution.h"
-#include "output/Exporter.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;

@@ -19,9 +19,7 @@
 #include "PhotoLikeJpeg.h"
 #include "engine/Enhancer.h"
 #include "engine/ImageLoader.h"
-#include "imaging/Bitmap.h"
 #include "superres/SuperResolution.h"
-#include "output/Exporter.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;

@@ -183,13 +183,14 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
         if (job->cancelled()) return;
         const auto failure = failureOf([&] {
             // A change of sharpening or AI detail only: the present session
-            // goes on with it, and the picture is not loaded again.
-            if (inputs.previous && inputs.previousProperties && !inputs.needBefore &&
-                inputs.previous->sameUpstream(inputs.settings)) {
-                if (auto session = RenderSession::resharpened(inputs.previous, inputs.settings)) {
-                    refineInBackground(inputs, std::move(session), inputs.previousProperties, channel);
-                    return;
-                }
+            // goes on with it, and the picture is not loaded again unless its
+            // "before" is still to be made.
+            std::shared_ptr<RenderSession> session;
+            if (inputs.previous && inputs.previous->sameUpstream(inputs.settings))
+                session = RenderSession::resharpened(inputs.previous, inputs.settings);
+            if (session && inputs.previousProperties && !inputs.needBefore) {
+                refineInBackground(inputs, std::move(session), inputs.previousProperties, channel);
+                return;
             }
             const SourceImage source = services->load(inputs.item.path);
             if (inputs.needBefore) {
@@ -203,12 +204,9 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
                     });
                 }
             }
-            if (services->openSession && !source.hasAlpha &&
-                EngineSelector::choose(SizeMath::plan(source.size, inputs.settings.factor), inputs.caps).engine ==
-                    EngineKind::superResolution) {
-                std::shared_ptr<RenderSession> session;
-                if (inputs.previous && inputs.previous->sameUpstream(inputs.settings))
-                    session = RenderSession::resharpened(inputs.previous, inputs.settings);
+            if (session || (services->openSession && !source.hasAlpha &&
+                            EngineSelector::choose(SizeMath::plan(source.size, inputs.settings.factor), inputs.caps)
+                                    .engine == EngineKind::superResolution)) {
                 if (!session) session = services->openSession(source, inputs.settings, inputs.caps, inputs.visible);
                 refineInBackground(inputs, std::move(session),
                                    std::make_shared<const PropertyDictionary>(source.properties), channel);

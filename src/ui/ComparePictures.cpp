@@ -132,10 +132,8 @@ public:
             const QVariantMap map = list[i].toMap();
             const BitmapRef picture = map.value(QStringLiteral("image")).value<BitmapRef>();
             const QRect rect = map.value(QStringLiteral("rect")).toRect();
-            // A region of the whole picture, or a picture of the region alone.
-            const bool wholePicture = picture.width() != rect.width() || picture.height() != rect.height();
-            const QImage image = wholePicture ? BitmapImage::wrap(picture.bitmap(), rect)
-                                              : BitmapImage::wrap(picture.bitmap());
+            // The patch's region of the picture it lies in.
+            const QImage image = BitmapImage::wrap(picture.bitmap(), rect);
             QSGTexture* texture = image.isNull() ? nullptr : window->createTextureFromImage(image);
             serials.push_back(picture.serial());
             QSGImageNode* node = window->createImageNode();
