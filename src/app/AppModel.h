@@ -260,11 +260,12 @@ private:
     void finishAdd(AddOutcome outcome);
     void startPreviewWork(const PreviewInputs& inputs);
     // The AI model's path of a preview, on the background thread.
-    // Runs on a pool thread: touches the application model only through the
-    // channel, and the services through the copy it is given (it may be gone).
-    void refineInBackground(const PreviewInputs& inputs, std::shared_ptr<RenderSession> session,
-                            std::shared_ptr<const PropertyDictionary> properties,
-                            const std::shared_ptr<MainThreadChannel>& channel);
+    // Runs on a pool thread: touches the application model only in the steps
+    // it posts to the channel (the model may be gone meanwhile; they are
+    // dropped then), never through a call of its own.
+    static void refineInBackground(AppModel* model, const PreviewInputs& inputs, std::shared_ptr<RenderSession> session,
+                                   std::shared_ptr<const PropertyDictionary> properties,
+                                   const std::shared_ptr<MainThreadChannel>& channel);
     void sessionUpdate(const PreviewInputs& inputs, const std::shared_ptr<RenderSession>& session,
                        const RenderSession::Update& update, const std::shared_ptr<const PropertyDictionary>& properties);
     void previewFailed(const QUuid& token, const std::shared_ptr<BackgroundJob>& job, const QString& message,

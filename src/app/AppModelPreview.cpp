@@ -189,7 +189,7 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
             if (inputs.previous && inputs.previous->sameUpstream(inputs.settings))
                 session = RenderSession::resharpened(inputs.previous, inputs.settings);
             if (session && inputs.previousProperties && !inputs.needBefore) {
-                refineInBackground(inputs, std::move(session), inputs.previousProperties, channel);
+                refineInBackground(this, inputs, std::move(session), inputs.previousProperties, channel);
                 return;
             }
             const SourceImage source = services->load(inputs.item.path);
@@ -208,7 +208,7 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
                             EngineSelector::choose(SizeMath::plan(source.size, inputs.settings.factor), inputs.caps)
                                     .engine == EngineKind::superResolution)) {
                 if (!session) session = services->openSession(source, inputs.settings, inputs.caps, inputs.visible);
-                refineInBackground(inputs, std::move(session),
+                refineInBackground(this, inputs, std::move(session),
                                    std::make_shared<const PropertyDictionary>(source.properties), channel);
                 return;
             }
@@ -240,24 +240,25 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
     });
 }
 
-void AppModel::refineInBackground(const PreviewInputs& inputs, std::shared_ptr<RenderSession> session,
+void AppModel::refineInBackground(AppModel* model, const PreviewInputs& inputs, std::shared_ptr<RenderSession> session,
                                   std::shared_ptr<const PropertyDictionary> properties,
                                   const std::shared_ptr<MainThreadChannel>& channel) {
     const auto& job = inputs.job;
     // The session becomes the application model's before any of its updates arrive; one
     // that took over the present session's work replaces it even when it
     // comes too late to be shown, so that the work is not lost.
-    channel->post([this, inputs, session, properties] {
-        if (!previewStepIsCurrent(inputs.token, inputs.job) && !(session_ && session_ == inputs.previous)) return;
-        if (session_ != session) releaseInBackground(std::exchange(session_, session));
-        sessionItem_ = inputs.item.id;
-        sessionProperties_ = properties;
-        session_->setVisible(rectOf(visibleRegion_));
+    channel->post([model, inputs, session, properties] {
+        auto& present = model->session_;
+        if (!model->previewStepIsCurrent(inputs.token, inputs.job) && !(present && present == inputs.previous)) return;
+        if (present != session) releaseInBackground(std::exchange(present, session));
+        model->sessionItem_ = inputs.item.id;
+        model->sessionProperties_ = properties;
+        present->setVisible(rectOf(model->visibleRegion_));
     });
     session->run(
-        [this, inputs, session, properties, channel](const RenderSession::Update& update) {
-            channel->post([this, inputs, session, properties, update] {
-                sessionUpdate(inputs, session, update, properties);
+        [model, inputs, session, properties, channel](const RenderSession::Update& update) {
+            channel->post([model, inputs, session, properties, update] {
+                model->sessionUpdate(inputs, session, update, properties);
             });
         },
         job->token());

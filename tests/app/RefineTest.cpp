@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <set>
+#include <utility>
 
 #include "TestSupport.h"
 #include "engine/RenderSession.h"
@@ -65,24 +67,59 @@ private:
     Enhancer enhancer_{[this](PixelSize, FrameMode) { return std::make_unique<Upscaler>(this); }};
 };
 
+// Holds a chosen session opening until released.
+class OpeningGate {
+public:
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+        held_ = released_ = false;
+    }
+    bool held() const {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        if (!std::exchange(holding_, false)) return;
+        held_ = true;
+        changed_.wait(lock, [&] { return released_; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool held_ = false;
+    bool released_ = false;
+};
+
 // A 1400 × 700 picture, 2× with the model ready: 2800 × 1400, 4 × 2 tiles.
 struct RefineFixture : ModelFixture {
     explicit RefineFixture(QRectF visible = {}, std::shared_ptr<FakeModel> made = std::make_shared<FakeModel>(),
-                           std::shared_ptr<std::atomic<int>> loadCount = std::make_shared<std::atomic<int>>(0))
-        : ModelFixture([made, loadCount](AppServices& services) {
+                           std::shared_ptr<std::atomic<int>> loadCount = std::make_shared<std::atomic<int>>(0),
+                           std::shared_ptr<OpeningGate> gate = std::make_shared<OpeningGate>())
+        : ModelFixture([made, loadCount, gate](AppServices& services) {
               services.load = [load = services.load, loadCount](const std::string& path) {
                   ++*loadCount;
                   return load(path);
               };
               services.modelState = [] { return ModelState::ready(); };
               services.nativeFactors = [] { return std::vector<std::int64_t>{4}; };
-              services.openSession = [made](const SourceImage& source, const EnhanceSettings& settings,
-                                            const EngineCapabilities& caps, Rect visible) {
+              services.openSession = [made, gate](const SourceImage& source, const EnhanceSettings& settings,
+                                                  const EngineCapabilities& caps, Rect visible) {
+                  gate->pass();
                   return made->enhancer().openSession(source, settings, caps, visible);
               };
           }),
           fake(std::move(made)),
-          loads(std::move(loadCount)) {
+          loads(std::move(loadCount)),
+          opening(std::move(gate)) {
         model->setVisibleRegion(visible);
         path = dir / "wide.png";
         writePicture(path, 1400, 700);
@@ -90,7 +127,10 @@ struct RefineFixture : ModelFixture {
         connect();
         model->add({fileUrl(path)});
     }
-    ~RefineFixture() { fake->release(); }
+    ~RefineFixture() {
+        opening->release();
+        fake->release();
+    }
 
     void connect() {
         QObject::connect(model.get(), &AppModel::previewChanged, model.get(), [this] {
@@ -109,6 +149,7 @@ struct RefineFixture : ModelFixture {
 
     std::shared_ptr<FakeModel> fake;
     std::shared_ptr<std::atomic<int>> loads;  // pictures loaded through the services
+    std::shared_ptr<OpeningGate> opening;     // the services' session opening
     TestFolder dir;
     fs::path path;
     fs::path out = dir / "Enhanced copies";
@@ -292,6 +333,23 @@ private Q_SLOTS:
         QTest::qWait(300);
         for (std::size_t i = changedAt; i < f.published.size(); ++i) QVERIFY(f.published[i].itemID != first);
         QVERIFY(f.fake->calls() <= 3);  // the first picture's render stopped
+    }
+
+    void theModelGoingAwayWhileASessionOpensLeavesTheWorkToEndOnItsOwn() {
+        // The worker learns nothing of the model's end until it polls: it
+        // must then reach neither the model nor anything of it.
+        auto f = std::make_unique<RefineFixture>();
+        QTRY_VERIFY_WITH_TIMEOUT(f->finished(), 60000);
+        f->opening->hold();
+        f->model->setSettings(with(f->model->settings(), 0.7, f->model->settings().sharpen));
+        QTRY_VERIFY_WITH_TIMEOUT(f->opening->held(), 60000);
+        const auto fake = f->fake;
+        const int calls = fake->calls();
+        f->model.reset();
+        f->opening->release();
+        QTest::qWait(500);
+        QVERIFY(fake->calls() <= calls + 1);  // stopped before its second frame at most
+        f.reset();
     }
 };
 
