@@ -118,6 +118,14 @@ Harness::Harness(HarnessOptions options) {
         if (!gate->pass(stop)) throw EnhanceError::cancelled();
         return real.render(source, settings, caps, limits, progress, stop);
     };
+    // A preview on the model path waits at the same gate before its session
+    // opens (a session cannot be stopped from outside before it runs; the
+    // gate opens at the latest when the harness goes).
+    services.openSession = [gate = renders_, real](const SourceImage& source, const EnhanceSettings& settings,
+                                                   const EngineCapabilities& caps, Rect visible) {
+        (void)gate->pass(std::stop_token());
+        return real.openSession(source, settings, caps, visible);
+    };
     model_ = std::make_unique<AppModel>(defaults_, std::move(services));
     AppBridge::setModel(model_.get());
 

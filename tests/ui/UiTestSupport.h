@@ -55,9 +55,9 @@ struct HarnessOptions {
     std::vector<std::int64_t> nativeFactors = {4};
 };
 
-// The real main window over a fresh model. Renders and measuring pass the
-// gates `renders` and `measures`; the model download never starts anything
-// outside the process.
+// The real main window over a fresh model. Renders (and, on the model path,
+// the opening of a session) and measuring pass the gates `renders` and
+// `measures`; the model download never starts anything outside the process.
 class Harness {
 public:
     explicit Harness(HarnessOptions options = {});
