@@ -191,9 +191,25 @@ static void velmora_region_op_class_init(VelmoraRegionOpClass* klass) {
 static void velmora_region_op_init(VelmoraRegionOp* op) { op->kernel = nullptr; }
 
 namespace velmora::Filters::detail {
+namespace {
+
+// The class is made once, under a C++ guard every thread passes: GLib's own
+// type lock is a futex the thread sanitizer cannot see, so class_init's
+// writes (the parent class among them) would otherwise look unordered with
+// their first readers on other threads. The class is kept for the process.
+GType regionOpType() {
+    static const GType type = [] {
+        const GType made = velmora_region_op_get_type();
+        g_type_class_ref(made);
+        return made;
+    }();
+    return type;
+}
+
+}  // namespace
 
 vips::VImage applyKernel(const std::vector<vips::VImage>& inputs, std::shared_ptr<const RegionKernel> kernel) {
-    GType type = velmora_region_op_get_type();
+    const GType type = regionOpType();
     auto* op = static_cast<VelmoraRegionOp*>(g_object_new(type, nullptr));
     op->kernel = new std::shared_ptr<const RegionKernel>(std::move(kernel));
 
