@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <utility>
 
 #include "TestSupport.h"
 #include "engine/RenderSession.h"
@@ -19,8 +18,9 @@ namespace velmora::apptest {
 
 namespace {
 
-// Counts frames and holds the frame with a chosen number until released.
-class FakeModel {
+// Counts the calls that pass it and holds the one with a chosen number
+// until released.
+class CallGate {
 public:
     int calls() const { return calls_; }
     void holdCall(int number) {
@@ -28,6 +28,7 @@ public:
         holdNumber_ = number;
         held_ = released_ = false;
     }
+    void holdNextCall() { holdCall(calls_ + 1); }
     bool held() const {
         std::lock_guard lock(mutex_);
         return held_;
@@ -37,14 +38,29 @@ public:
         released_ = true;
         changed_.notify_all();
     }
-
-    Image upscale(const Image& frame) {
+    void pass() {
         const int call = ++calls_;
         std::unique_lock lock(mutex_);
         if (call == holdNumber_) {
             held_ = true;
             changed_.wait(lock, [&] { return released_; });
         }
+    }
+
+private:
+    std::atomic<int> calls_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int holdNumber_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// The network behind the seam: its frames pass a gate.
+class FakeModel : public CallGate {
+public:
+    Image upscale(const Image& frame) {
+        pass();
         return Image(frame.vips().zoom(4, 4).copy_memory());
     }
 
@@ -58,52 +74,14 @@ private:
         Image upscale(const Image& frame) override { return model->upscale(frame); }
     };
 
-    std::atomic<int> calls_{0};
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    int holdNumber_ = 0;
-    bool held_ = false;
-    bool released_ = false;
     Enhancer enhancer_{[this](PixelSize, FrameMode) { return std::make_unique<Upscaler>(this); }};
-};
-
-// Holds a chosen session opening until released.
-class OpeningGate {
-public:
-    void hold() {
-        std::lock_guard lock(mutex_);
-        holding_ = true;
-        held_ = released_ = false;
-    }
-    bool held() const {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex_);
-        if (!std::exchange(holding_, false)) return;
-        held_ = true;
-        changed_.wait(lock, [&] { return released_; });
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool holding_ = false;
-    bool held_ = false;
-    bool released_ = false;
 };
 
 // A 1400 × 700 picture, 2× with the model ready: 2800 × 1400, 4 × 2 tiles.
 struct RefineFixture : ModelFixture {
     explicit RefineFixture(QRectF visible = {}, std::shared_ptr<FakeModel> made = std::make_shared<FakeModel>(),
                            std::shared_ptr<std::atomic<int>> loadCount = std::make_shared<std::atomic<int>>(0),
-                           std::shared_ptr<OpeningGate> gate = std::make_shared<OpeningGate>())
+                           std::shared_ptr<CallGate> gate = std::make_shared<CallGate>())
         : ModelFixture([made, loadCount, gate](AppServices& services) {
               services.load = [load = services.load, loadCount](const std::string& path) {
                   ++*loadCount;
@@ -149,7 +127,7 @@ struct RefineFixture : ModelFixture {
 
     std::shared_ptr<FakeModel> fake;
     std::shared_ptr<std::atomic<int>> loads;  // pictures loaded through the services
-    std::shared_ptr<OpeningGate> opening;     // the services' session opening
+    std::shared_ptr<CallGate> opening;        // the services' session opening
     TestFolder dir;
     fs::path path;
     fs::path out = dir / "Enhanced copies";
@@ -340,7 +318,7 @@ private Q_SLOTS:
         // must then reach neither the model nor anything of it.
         auto f = std::make_unique<RefineFixture>();
         QTRY_VERIFY_WITH_TIMEOUT(f->finished(), 60000);
-        f->opening->hold();
+        f->opening->holdNextCall();
         f->model->setSettings(with(f->model->settings(), 0.7, f->model->settings().sharpen));
         QTRY_VERIFY_WITH_TIMEOUT(f->opening->held(), 60000);
         const auto fake = f->fake;
