@@ -420,6 +420,21 @@ void ComparePictures::toggleZoom() {
         setZoom(std::max(actualPixelsZoom(), 2.0));
 }
 
+void ComparePictures::resetView() {
+    setZoomState(1, QPointF());
+    setBase(1, QPointF());
+    showNow();
+}
+
+bool ComparePictures::panBy(double dx, double dy) {
+    if (zoom_ <= CompareGeometry::fitTolerance || !std::isfinite(dx) || !std::isfinite(dy)) return false;
+    const QPointF offset = clamp(offset_ + QPointF(dx, dy), zoom_);
+    setZoomState(zoom_, offset);
+    setBase(zoom_, offset);
+    showNow();
+    return true;
+}
+
 void ComparePictures::dragChanged(QPointF pointer, QPointF translation) {
     if (zoom_ <= CompareGeometry::fitTolerance) {
         const double w = width();

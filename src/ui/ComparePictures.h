@@ -135,6 +135,12 @@ public:
     // The double click: back to fit when zoomed, else to one-to-one pixels
     // (at least 2×).
     Q_INVOKABLE void toggleZoom();
+    // Another picture (or another size of it) is shown: back to fit at
+    // once, centred, without easing from the old picture's zoom.
+    Q_INVOKABLE void resetView();
+    // The mouse wheel without a modifier: pans by (dx, dy) points when
+    // zoomed; false at fit, where there is nothing to pan.
+    Q_INVOKABLE bool panBy(double dx, double dy);
 
     // A drag over the pictures (pointer in item coordinates, translation
     // since the press): at fit it moves the divider to the pointer, else it

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/AppModel.h"
+#include "app/BackgroundWork.h"
 #include "app/Support.h"
 #include "imaging/Imaging.h"
 #include "imaging/codec/ImageDestination.h"
@@ -28,6 +29,9 @@
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
 namespace {
+
+// Whether the background work ended in time at quitting (see below).
+bool backgroundIdle = true;
 
 int runApplication(int argc, char* argv[]);
 
@@ -56,9 +60,10 @@ int main(int argc, char* argv[]) {
     TerminationSignals::block();
     Imaging::initialize();  // before any thread of the application starts
     const int code = runApplication(argc, argv);
-    // A stopped HEIC encode may still run on its own thread; the process
-    // ends without the static destructors its library still needs.
-    if (ImageDestination::encodersRunning() > 0) {
+    // A stopped HEIC encode may still run on its own thread, or a worker
+    // did not reach its next check in time: the process ends without the
+    // static destructors their libraries still need.
+    if (!backgroundIdle || ImageDestination::encodersRunning() > 0) {
         std::fflush(nullptr);
         ::_exit(code);
     }
@@ -120,6 +125,11 @@ int runApplication(int argc, char* argv[]) {
 
     const int code = app.exec();
     model.shutdown();
+    // Every operation has been told to stop and ends at its next check (a
+    // network layer, a tile, a file). Wait for them here: the pool itself is
+    // a static that outlives some of oneDNN's and libvips' own, and a worker
+    // still inside a convolution while those go crashes the process.
+    backgroundIdle = backgroundPool().waitForDone(30000);
     TemporaryFiles::removeAll();
     delete window;
     return code;

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <QHash>
 #include <QSet>
@@ -26,6 +27,7 @@
 #include "UiTestSupport.h"
 #include "imaging/Bitmap.h"
 #include "ui/Appearance.h"
+#include "ui/ComparePictures.h"
 #include "ui/FileManager.h"
 #include "ui/Places.h"
 #include "ui/SingleInstance.h"
@@ -168,6 +170,97 @@ private Q_SLOTS:
             {"menuZoomActualKeys", QStringLiteral("Ctrl+1")},    {"menuQuitKeys", QStringLiteral("Ctrl+Q")},
         };
         for (const auto& [name, keys] : shortcuts) QCOMPARE(text(item(w(), QString::fromLatin1(name))), keys);
+    }
+
+    void eachPictureAndEachSizeStartsAtFit() {
+        h->loadSamplesAndWait();
+        auto* pictures = find("comparePictures");
+        auto zoomed = [&] {
+            QMetaObject::invokeMethod(pictures, "setZoom", Q_ARG(double, 3.0));
+            QVERIFY(QMetaObject::invokeMethod(pictures, "panBy", Q_ARG(double, -400), Q_ARG(double, -300)));
+            QVERIFY(pictures->property("zoom").toDouble() > 1.5);
+            QVERIFY(pictures->property("offset").toPointF() != QPointF());
+        };
+        auto atFit = [&] {
+            QTRY_COMPARE(pictures->property("zoom").toDouble(), 1.0);
+            QCOMPARE(pictures->property("offset").toPointF(), QPointF());
+            QCOMPARE(qobject_cast<ComparePictures*>(pictures)->shownZoom(), 1.0);
+        };
+
+        // Another picture starts at fit, not at the zoom and pan of the last.
+        zoomed();
+        h->model().setSelectionText(h->model().items()[1].id.toString(QUuid::WithoutBraces));
+        atFit();
+
+        // A slider keeps the view where it is; another output size fits.
+        QTRY_VERIFY_WITH_TIMEOUT(h->previewShown(), 60000);
+        zoomed();
+        const double zoom = pictures->property("zoom").toDouble();
+        EnhanceSettings settings = h->model().settings();
+        settings.denoise = 0.6;
+        h->model().setSettings(settings);
+        QTest::qWait(50);
+        QCOMPARE(pictures->property("zoom").toDouble(), zoom);
+        settings.factor = UpscaleFactor::x4;
+        h->model().setSettings(settings);
+        atFit();
+    }
+
+    void keyboardAndWheelReachEveryStep() {
+        h->loadSamplesAndWait();
+        w()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(w()));
+        auto* pictures = find("comparePictures");
+
+        // Every press of Ctrl++ zooms in, and of Ctrl+= (the same key without
+        // Shift). (Ctrl+Shift+= itself reaches the window as Ctrl++ only
+        // through the X keyboard map: the real window's check is by hand.)
+        double last = pictures->property("zoom").toDouble();
+        for (int k : {Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Equal, Qt::Key_Equal}) {
+            key(k);
+            QTRY_VERIFY2(pictures->property("zoom").toDouble() > last,
+                         qPrintable(QStringLiteral("Ctrl+%1 left the zoom at %2")
+                                        .arg(QKeySequence(k).toString()).arg(pictures->property("zoom").toDouble())));
+            last = pictures->property("zoom").toDouble();
+        }
+
+        // The wheel pans the zoomed pictures; at fit it leaves everything be.
+        auto wheel = [&](int dy) {
+            const QPointF at = centreInScene(pictures);
+            QWheelEvent event(at, w()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(w(), &event);
+        };
+        const QPointF before = pictures->property("offset").toPointF();
+        wheel(-120);
+        QTRY_VERIFY(pictures->property("offset").toPointF().y() < before.y());
+        key(Qt::Key_0);
+        QTRY_COMPARE(pictures->property("zoom").toDouble(), 1.0);
+        const double split = pictures->property("split").toDouble();
+        wheel(-120);
+        QTest::qWait(50);
+        QCOMPARE(pictures->property("zoom").toDouble(), 1.0);
+        QCOMPARE(pictures->property("offset").toPointF(), QPointF());
+        QCOMPARE(pictures->property("split").toDouble(), split);
+
+        // Sliders: an arrow is one percent, Page Up and Page Down ten.
+        auto* denoise = find("denoiseSlider");
+        denoise->forceActiveFocus();
+        const double start = h->model().settings().denoise;
+        key(Qt::Key_Right, Qt::NoModifier);
+        QTRY_COMPARE(qRound(h->model().settings().denoise * 100), qRound(start * 100) + 1);
+        key(Qt::Key_PageUp, Qt::NoModifier);
+        QTRY_COMPARE(qRound(h->model().settings().denoise * 100), qRound(start * 100) + 11);
+        key(Qt::Key_PageDown, Qt::NoModifier);
+        key(Qt::Key_Left, Qt::NoModifier);
+        QTRY_COMPARE(qRound(h->model().settings().denoise * 100), qRound(start * 100));
+
+        // Escape leaves full screen.
+        w()->showFullScreen();
+        QTRY_COMPARE(w()->visibility(), QWindow::FullScreen);
+        QTRY_VERIFY(object(w(), QStringLiteral("leaveFullScreen"))->property("enabled").toBool());
+        key(Qt::Key_Escape, Qt::NoModifier);
+        QTRY_VERIFY(w()->visibility() != QWindow::FullScreen);
     }
 
     void saveShortcutDoesNothingWithoutAPicture() {

@@ -21,6 +21,10 @@ Item {
     // The selected picture could not be opened: a plain statement instead
     // of a spinner that would never stop.
     property bool unreadable: false
+    // What is shown: the picture and its output size. Each new one starts
+    // at fit; zoom and pan are kept only while it stays the same.
+    property string pictureKey: ""
+    onPictureKeyChanged: pictures.resetView()
 
     readonly property alias pictures: pictures
     readonly property bool hasPicture: pictures.hasBefore || pictures.hasAfter
@@ -52,7 +56,8 @@ Item {
     }
 
     // The picture area's gestures: a drag (the divider at fit, else a pan),
-    // a pinch, a double click, and the wheel with Ctrl for mice.
+    // a pinch, a double click, and the wheel for mice: with Ctrl it zooms,
+    // without it pans the zoomed pictures.
     DragHandler {
         id: pan
         target: null
@@ -80,6 +85,16 @@ Item {
             if (steps === 0) return
             pictures.pinchChanged(Math.pow(1.25, steps))
             pictures.pinchEnded()
+        }
+    }
+    WheelHandler {
+        acceptedModifiers: Qt.NoModifier
+        onWheel: (event) => {
+            // A notch moves 60 points; touchpads give points of their own.
+            const hasPixels = event.pixelDelta.x !== 0 || event.pixelDelta.y !== 0
+            const dx = hasPixels ? event.pixelDelta.x : event.angleDelta.x / 2
+            const dy = hasPixels ? event.pixelDelta.y : event.angleDelta.y / 2
+            event.accepted = pictures.panBy(dx, dy)
         }
     }
 

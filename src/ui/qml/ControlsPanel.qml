@@ -305,7 +305,14 @@ ColumnLayout {
                 topPadding: 2
                 bottomPadding: 2
                 value: panel.settings.quality
+                stepSize: 0.01
                 onMoved: panel.writeSetting("quality", value)
+                Keys.onPressed: (event) => {
+                    const step = event.key === Qt.Key_PageUp ? 0.1 : event.key === Qt.Key_PageDown ? -0.1 : 0
+                    if (step === 0) return
+                    panel.writeSetting("quality", Math.round(Math.min(to, Math.max(from, value + step)) * 100) / 100)
+                    event.accepted = true
+                }
                 Layout.fillWidth: true
             }
             Label {

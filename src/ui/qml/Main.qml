@@ -161,7 +161,10 @@ VelmoraWindow {
     }
     // Ctrl+= is where Ctrl++ sits on most keyboards without Shift.
     Shortcut {
-        sequences: ["Ctrl+=", "Ctrl+Shift+="]
+        // The unshifted key of "+" on most layouts; Ctrl+Shift+= already
+        // reaches the Action as Ctrl++ (a second match would make both
+        // ambiguous and every other press would do nothing).
+        sequence: "Ctrl+="
         enabled: zoomInAction.enabled
         onActivated: zoomInAction.trigger()
     }
@@ -193,6 +196,14 @@ VelmoraWindow {
         checkable: true
         checked: window.visibility === Window.FullScreen
         onTriggered: window.visibility = window.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen
+    }
+    // Escape leaves full screen, as in every image viewer; a dialog or menu
+    // that is open takes the key first.
+    Shortcut {
+        objectName: "leaveFullScreen"
+        sequence: "Escape"
+        enabled: window.visibility === Window.FullScreen
+        onActivated: window.visibility = Window.Windowed
     }
     Action {
         id: aboutAction
@@ -372,6 +383,7 @@ VelmoraWindow {
                         working: after !== undefined && window.model.preview.refining && window.model.previewIsCurrent
                                  ? undefined : window.model.working
                         unreadable: window.selectedUnreadable
+                        pictureKey: window.model.selection + "/" + window.model.settings.factor
                         engineLabel: window.model.preview ? Texts.engineTag(window.model.preview.engine) : ""
                         onVisibleRegionChanged: window.model.setVisibleFraction(visibleRegion)
                     }

@@ -48,6 +48,15 @@ ColumnLayout {
         topPadding: 2
         bottomPadding: 2
         value: block.value
+        // The arrow keys move by one percent, Page Up and Page Down by ten.
+        stepSize: 0.01
         onMoved: block.moved(value)
+        Keys.onPressed: (event) => {
+            const step = event.key === Qt.Key_PageUp ? 0.1 : event.key === Qt.Key_PageDown ? -0.1 : 0
+            if (step === 0) return
+            const next = Math.round(Math.min(to, Math.max(from, value + step)) * 100) / 100
+            if (next !== value) block.moved(next)
+            event.accepted = true
+        }
     }
 }
