@@ -102,7 +102,9 @@ std::optional<std::filesystem::path> localFolder(const std::string& source) {
         if (i + 2 >= rest.size() || !std::isxdigit(static_cast<unsigned char>(rest[i + 1])) ||
             !std::isxdigit(static_cast<unsigned char>(rest[i + 2])))
             return std::nullopt;
-        path += static_cast<char>(std::stoi(std::string(rest.substr(i + 1, 2)), nullptr, 16));
+        const char decoded = static_cast<char>(std::stoi(std::string(rest.substr(i + 1, 2)), nullptr, 16));
+        if (decoded == '\0') return std::nullopt;
+        path += decoded;
         i += 2;
     }
     std::error_code error;
