@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct Finished {
     int status = -1;
     std::string out;
 };
 
-Run run(const std::string& command) {
-    Run r;
+Finished run(const std::string& command) {
+    Finished r;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return r;
     std::array<char, 4096> buf{};
@@ -67,13 +67,13 @@ TEST(CliShippedModel, FirstUseInstallsTheShippedModelOnceAndEnlargesWithIt) {
                                 " " + quoted(prefix / "bin/velmora-cli") + " --engine ai --json -o " +
                                 quoted(folder.path() / "out") + " " + quoted(picture);
     const std::string notice = "installing the AI model that came with Velmora";
-    const Run first = run(command);
+    const Finished first = run(command);
     ASSERT_EQ(first.status, 0) << first.out;
     EXPECT_EQ(count(first.out, notice), 1u) << first.out;
     EXPECT_NE(first.out.find("\"engine\":\"ai\""), std::string::npos) << first.out;
     EXPECT_TRUE(fs::is_directory(folder.path() / "models/realesrgan-x4fast-upscayl-3.1.1"));
 
-    const Run second = run(command);
+    const Finished second = run(command);
     ASSERT_EQ(second.status, 0) << second.out;
     EXPECT_EQ(count(second.out, notice), 0u) << second.out;
 }
