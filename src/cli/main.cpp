@@ -120,6 +120,14 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
     caps.preferAI = options.engine != EngineChoiceOption::lanczos;
     caps.modelFactors = SuperResolution::nativeFactors();
     caps.model = SuperResolution::modelState();
+    // As the application does on its first start: an installation that
+    // carries the model installs it into the store, with no network.
+    if (caps.preferAI && std::holds_alternative<ModelState::DownloadNeeded>(caps.model.value) &&
+        !caps.modelFactors.empty() && SuperResolution::modelShipped()) {
+        std::cerr << "velmora-cli: installing the AI model that came with Velmora into “"
+                  << terminalText(ModelStore::standard().folder().string()) << "” (first use only)\n";
+        caps.model = SuperResolution::downloadModel();
+    }
     if (options.engine == EngineChoiceOption::ai && !caps.model.isReady()) {
         std::cerr << "velmora-cli: the AI model is not ready (" << describe(caps.model)
                   << "); run “velmora-cli --download-model” first\n";

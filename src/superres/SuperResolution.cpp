@@ -2,11 +2,13 @@
 
 #include "superres/store/ModelDownload.h"
 #include "superres/store/ModelStore.h"
+#include "superres/store/ShippedModel.h"
 #include "superres/network/SrNetwork.h"
 
 #include <oneapi/dnnl/dnnl.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -168,6 +170,14 @@ ModelState modelState() {
     } catch (const std::exception&) {
         return ModelState::downloadNeeded();
     }
+}
+
+bool modelShipped() {
+    const char* source = std::getenv("VELMORA_MODEL_SOURCE");
+    if (source && *source) return false;
+    const auto shipped = ShippedModel::forThisProgram();
+    return shipped.kind == ShippedModel::Source::Kind::folder && !shipped.path.empty() &&
+           ShippedModel::missingFile(shipped.path).empty();
 }
 
 ModelState downloadModel(const Progress& progress, std::stop_token stop) {

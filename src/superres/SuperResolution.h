@@ -40,6 +40,11 @@ ModelState modelState();
 // cannot be read.
 std::string networkPrecision();
 
+// Whether downloadModel() would install the model from this program's own
+// installation, which carries the model's files (no network): no source is
+// named in $VELMORA_MODEL_SOURCE and the files are beside the program.
+bool modelShipped();
+
 using Progress = std::function<void(double fraction)>;
 
 // Fetches the model into the store when it is not there, reporting the

@@ -1,7 +1,7 @@
 // The window state the application keeps between runs, apart from the
 // user-defaults store: the main window's geometry and the last folder a file
 // chooser used. A small INI file in the configuration folder
-// (~/.config/Velmora/state.conf).
+// (~/.config/Velmora/state.ini).
 //
 // Threads: main thread. Reading a missing or damaged file gives defaults.
 #pragma once

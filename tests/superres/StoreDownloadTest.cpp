@@ -3,9 +3,12 @@
 #include "StoreTestSupport.h"
 
 #include "superres/store/ModelDownload.h"
-#include "superres/store/ShippedPackage.h"
+#include "superres/store/ShippedModel.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <gmock/gmock.h>
 
@@ -216,39 +219,111 @@ TEST(ModelSource, EnvironmentOverridesTheBuildDefault) {
     EXPECT_EQ(ModelDownload::defaultSource(), "https://example.org/p.tgz");
 }
 
-TEST(ModelSource, InstalledProgramsUseTheirOwnCopyAndNeverTheBuildTree) {
+// The model's two files in a folder, as an installation carries them.
+void shipModelIn(const fs::path& folder) {
+    fs::create_directories(folder);
+    writeFile(folder / ModelPackage::paramFile.fileName, referenceFiles().param);
+    writeFile(folder / ModelPackage::binFile.fileName, referenceFiles().bin);
+}
+
+TEST(ModelSource, InstalledProgramsUseTheirOwnCopyAndBuildTreesAreFoundAtRunTime) {
     const support::TempFolder folder("velmora-shipped-test");
     const fs::path& root = folder.path();
     const fs::path build = root / "build";
     const fs::path cached = root / "cache" / "package.tgz";
-    const auto shipIn = [](const fs::path& prefix) {
-        const fs::path package = prefix / "share" / "velmora" / std::string(ModelPackage::fileName);
-        fs::create_directories(package.parent_path());
-        writeFile(package, "p");
-        return package;
-    };
-    const fs::path installed = shipIn(root / "moved prefix");
-    const fs::path stagedInBuild = shipIn(build / "stage");
-    const ShippedPackage::Build ours{build, cached};
+    fs::create_directories(build);
+    writeFile(build / "CMakeCache.txt", "# a comment\nCMAKE_PROJECT_NAME:STATIC=Velmora\n"
+                                        "VELMORA_MODEL_PACKAGE:FILEPATH=" + cached.string() + "\n");
+    fs::create_directories(root / "other-build");
+    writeFile(root / "other-build" / "CMakeCache.txt", "CMAKE_PROJECT_NAME:STATIC=Other\n"
+                                                      "VELMORA_MODEL_PACKAGE:FILEPATH=" + cached.string() + "\n");
+    fs::create_directories(root / "bare-build");
+    writeFile(root / "bare-build" / "CMakeCache.txt", "CMAKE_PROJECT_NAME:STATIC=Velmora\n");
+    shipModelIn(root / "moved prefix/share/velmora");
+    shipModelIn(build / "stage/share/velmora");
+    fs::create_directories(root / "half/share/velmora");
+    writeFile(root / "half/share/velmora" / ModelPackage::paramFile.fileName, referenceFiles().param);
+
+    using Kind = ShippedModel::Source::Kind;
     struct Case {
         fs::path program;
-        ShippedPackage::Build build;
-        fs::path expected;
+        ShippedModel::Source expected;
     };
     const Case cases[] = {
-        {root / "moved prefix/bin/velmora-cli", ours, installed},
-        // Installed without a copy: the missing shipped path, not the build's cache.
-        {root / "bare/bin/velmora-cli", ours, root / "bare/share/velmora" / std::string(ModelPackage::fileName)},
-        {root / "build-other/bin/velmora", ours, root / "build-other/share/velmora" / std::string(ModelPackage::fileName)},
-        // Run from the build tree: the build's cache, unless a copy lies beside it.
-        {build / "bin/velmora-cli", ours, cached},
-        {build / "tests/superres/superres_tests", ours, cached},
-        {build / "stage/bin/velmora", ours, stagedInBuild},
-        {build / "bin/velmora-cli", {build, {}}, build / "share/velmora" / std::string(ModelPackage::fileName)},
+        {root / "moved prefix/bin/velmora-cli", {Kind::folder, root / "moved prefix/share/velmora"}},
+        // Installed without the files, or with one of them: the installation's
+        // folder, never a build's cache.
+        {root / "bare/bin/velmora-cli", {Kind::folder, root / "bare/share/velmora"}},
+        {root / "half/bin/velmora", {Kind::folder, root / "half/share/velmora"}},
+        {root / "build-other/bin/velmora", {Kind::folder, root / "build-other/share/velmora"}},
+        // Run from the build tree: the build's cache, unless the files lie beside it.
+        {build / "bin/velmora-cli", {Kind::package, cached}},
+        {build / "tests/superres/superres_tests", {Kind::package, cached}},
+        {build / "stage/bin/velmora", {Kind::folder, build / "stage/share/velmora"}},
+        // Another project's build tree, or one that names no package.
+        {root / "other-build/bin/velmora-cli", {Kind::folder, root / "other-build/share/velmora"}},
+        {root / "bare-build/bin/velmora-cli", {Kind::folder, root / "bare-build/share/velmora"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
-        EXPECT_EQ(ShippedPackage::choose(c.program, c.build), c.expected);
+        const auto chosen = ShippedModel::choose(c.program);
+        EXPECT_EQ(chosen.kind, c.expected.kind);
+        EXPECT_EQ(chosen.path, c.expected.path);
+    }
+    EXPECT_EQ(ShippedModel::buildOf(build / "tests/superres/superres_tests").tree, build);
+    EXPECT_EQ(ShippedModel::buildOf(root / "bare/bin/velmora").tree, fs::path());
+}
+
+TEST_F(StoreDownload, InstallsFromAFolderThatHoldsTheModelFiles) {
+    // An installation's own copy, under any folder name; distributions may
+    // keep the files elsewhere and link to them.
+    const fs::path plain = root_ / "Share \u00E9 100%" / "velmora";
+    shipModelIn(plain);
+    const fs::path linked = root_ / "linked";
+    fs::create_directories(linked);
+    for (const auto& file : ModelPackage::files)
+        fs::create_symlink(plain / file.fileName, linked / file.fileName);
+    for (const fs::path& folder : {plain, linked}) {
+        SCOPED_TRACE(folder);
+        fs::remove_all(storeFolder_);
+        std::vector<double> progress;
+        const auto result = install(ModelDownload::fileUrl(folder), &progress);
+        ASSERT_EQ(result.outcome, Outcome::installed) << result.message;
+        expectInstalledModel();
+        EXPECT_EQ(progress, (std::vector<double>{0.0, 1.0}));
+    }
+}
+
+TEST_F(StoreDownload, AFolderWithDamagedFilesInstallsNothing) {
+    const fs::path folder = root_ / "share";
+    const fs::path bin = folder / ModelPackage::binFile.fileName;
+    const std::string whose = "the model files in \u201C" + folder.string() + "\u201D are damaged (";
+    std::string flipped = referenceFiles().bin;
+    flipped[100] ^= 0x01;
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"flipped byte", [&] { writeFile(bin, flipped); }, whose + "realesrgan-x4fast.bin fails its checksum)"},
+        {"cut short", [&] { writeFile(bin, referenceFiles().bin.substr(0, 1000)); },
+         whose + "realesrgan-x4fast.bin has the wrong size)"},
+        {"missing", [&] { fs::remove(bin); },
+         "the model file \u201C" + bin.string() + "\u201D could not be read (No such file or directory)"},
+        {"a folder", [&] { fs::remove(bin); fs::create_directory(bin); }, whose + "realesrgan-x4fast.bin is not a plain file)"},
+        // A FIFO is refused, not waited on.
+        {"a FIFO", [&] { fs::remove(bin); ::mkfifo(bin.c_str(), 0644); }, whose + "realesrgan-x4fast.bin is not a plain file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        shipModelIn(folder);
+        c.spoil();
+        const auto result = install(ModelDownload::fileUrl(folder));
+        EXPECT_EQ(result.outcome, Outcome::failed);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(listTree(storeFolder_), std::vector<std::string>{});
     }
 }
 
