@@ -330,7 +330,7 @@ private Q_SLOTS:
         f.fake->holdCall(3);  // two of the eight tiles done, the third under way
         QTRY_VERIFY_WITH_TIMEOUT(f.fake->held(), 60000);
         AppModel& model = *f.model;
-        QCOMPARE(model.preview()->tilesDone, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(model.preview() && model.preview()->tilesDone == 2, 60000);
         if (interruption == QStringLiteral("slider")) {
             const EnhanceSettings was = model.settings();
             model.setSettings(with(was, 0.9, was.sharpen));
