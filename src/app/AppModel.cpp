@@ -40,11 +40,7 @@ std::string standardized(const std::string& path) {
     return text;
 }
 
-std::string localPath(const QUrl& url) {
-    // A URL that names no local file stays as a path that opens nothing, so
-    // that it is counted with the files that cannot be read.
-    return QFile::encodeName(url.toLocalFile()).toStdString();
-}
+std::string localPath(const QUrl& url) { return QFile::encodeName(url.toLocalFile()).toStdString(); }
 
 // "3 files were not a picture this app can open: a.txt, b.pdf and c.doc.";
 // past three files the first two are named and the rest counted.
@@ -227,6 +223,14 @@ void AppModel::selectionDidChange() {
     if (preview_ && (!selection_ || preview_->itemID != *selection_)) setPreview(std::nullopt);
     if (beforeFor_ != selection_) setBefore({}, std::nullopt);
     setErrorText({});
+    // A picture that could not be opened is tried again each time it is
+    // selected: its file may have been mended (or made smaller) meanwhile.
+    if (selection_) {
+        if (const auto row = list_->indexOf(*selection_); row && items()[size_t(*row)].unreadable) {
+            list_->setUnreadable(*row, false);
+            Q_EMIT itemsChanged();
+        }
+    }
     schedulePreview(0);
 }
 
@@ -237,7 +241,8 @@ std::vector<std::string> AppModel::expand(const std::vector<std::string>& paths)
 void AppModel::add(const QList<QUrl>& urls) {
     std::vector<std::string> paths;
     paths.reserve(size_t(urls.size()));
-    for (const QUrl& url : urls) paths.push_back(localPath(url));
+    for (const QUrl& url : urls)
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.push_back(localPath(url));
     addPaths(paths);
 }
 

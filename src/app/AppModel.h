@@ -127,7 +127,8 @@ public:
     int adding() const { return adding_; }
 
     // Adds files and folders (file URLs) in place; the work runs in the
-    // background. Non-file URLs count as files that cannot be opened.
+    // background. URLs that name no local file (a web address) are passed
+    // over: they are no file of this computer, and nothing is said of them.
     Q_INVOKABLE void add(const QList<QUrl>& urls);
     void addPaths(const std::vector<std::string>& paths);
     // Each folder replaced, at its place, by the pictures inside it.
@@ -259,6 +260,9 @@ private:
     void selectionDidChange();
     void finishAdd(AddOutcome outcome);
     void startPreviewWork(const PreviewInputs& inputs);
+    // Lets the present session go unless it is `kept` (the one a starting
+    // request goes on with).
+    void releaseSessionUnless(const std::shared_ptr<RenderSession>& kept);
     // The AI model's path of a preview, on the background thread.
     // Runs on a pool thread: touches the application model only in the steps
     // it posts to the channel (the model may be gone meanwhile; they are
@@ -269,7 +273,7 @@ private:
     void sessionUpdate(const PreviewInputs& inputs, const std::shared_ptr<RenderSession>& session,
                        const RenderSession::Update& update, const std::shared_ptr<const PropertyDictionary>& properties);
     void previewFailed(const QUuid& token, const std::shared_ptr<BackgroundJob>& job, const QString& message,
-                       bool cancelled, std::optional<QUuid> unreadable = std::nullopt);
+                       bool cancelled, std::optional<QUuid> unreadable = std::nullopt, bool tooLarge = false);
     bool previewStepIsCurrent(const QUuid& token, const std::shared_ptr<BackgroundJob>& job) const;
     void startRun(const SaveDestination& destination);
     void batchBegin(const QUuid& id);

@@ -116,7 +116,10 @@ void AppModel::schedulePreview(double delay) {
         previewTask_.reset();
     }
     const auto item = selectedItem();
-    if (!item || item->unreadable || previewIsCurrent()) {
+    // A current preview the AI model is still refining is not left half
+    // done: whatever stopped its refinement (a change undone within the wait,
+    // the AI switched off and on, a batch run), it goes on now.
+    if (!item || item->unreadable || (previewIsCurrent() && !preview_->isRefining())) {
         setWorking(std::nullopt);
         return;
     }
@@ -134,12 +137,10 @@ void AppModel::schedulePreview(double delay) {
         visibleRegion_ = QRectF(f.x() * w, f.y() * h, f.width() * w, f.height() * h);
     }
     // A session's network output serves the same picture and settings
-    // upstream of sharpening; anything else lets it go.
-    if (session_ && (!refine || sessionItem_ != item->id || !session_->sameUpstream(settings_))) {
-        releaseInBackground(std::exchange(session_, nullptr));
-        sessionItem_.reset();
-        sessionProperties_.reset();
-    }
+    // upstream of sharpening; anything else lets it go when the request
+    // starts (after the wait, so that a change undone within it loses
+    // nothing).
+    const bool serves = session_ && refine && sessionItem_ == item->id && session_->sameUpstream(settings_);
     PreviewInputs inputs{*item,
                          settings_,
                          capabilities(),
@@ -147,8 +148,8 @@ void AppModel::schedulePreview(double delay) {
                          modelState_.isReady(),
                          QUuid::createUuid(),
                          newJob(),
-                         session_,
-                         sessionProperties_,
+                         serves ? session_ : nullptr,
+                         serves ? sessionProperties_ : nullptr,
                          rectOf(visibleRegion_)};
     previewToken_ = inputs.token;
     // Two very large pictures are never held at once: on the model path too
@@ -163,11 +164,21 @@ void AppModel::schedulePreview(double delay) {
         // a request cancelled meanwhile never starts.
         const auto wait = std::chrono::milliseconds(std::llround(std::min(delay, 86'400.0) * 1000));
         QTimer::singleShot(wait, this, [this, inputs] {
-            if (!inputs.job->cancelled()) startPreviewWork(inputs);
+            if (inputs.job->cancelled()) return;
+            releaseSessionUnless(inputs.previous);
+            startPreviewWork(inputs);
         });
     } else {
+        releaseSessionUnless(inputs.previous);
         startPreviewWork(inputs);
     }
+}
+
+void AppModel::releaseSessionUnless(const std::shared_ptr<RenderSession>& kept) {
+    if (!session_ || session_ == kept) return;
+    releaseInBackground(std::exchange(session_, nullptr));
+    sessionItem_.reset();
+    sessionProperties_.reset();
 }
 
 bool AppModel::previewStepIsCurrent(const QUuid& token, const std::shared_ptr<BackgroundJob>& job) const {
@@ -234,8 +245,9 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
         if (!failure) return;
         // A picture that cannot be opened is marked in the list as well.
         const auto unreadable = failure->unopened() ? std::optional<QUuid>(inputs.item.id) : std::nullopt;
-        channel->post([this, token, job, failure = *failure, unreadable] {
-            previewFailed(token, job, failure.message, failure.cancelled(), unreadable);
+        const bool tooLarge = failure->kind == EnhanceError::Kind::tooLarge;
+        channel->post([this, token, job, failure = *failure, unreadable, tooLarge] {
+            previewFailed(token, job, failure.message, failure.cancelled(), unreadable, tooLarge);
         });
     });
 }
@@ -330,10 +342,10 @@ void AppModel::setVisibleFraction(const QRectF& fraction) {
 }
 
 void AppModel::previewFailed(const QUuid& token, const std::shared_ptr<BackgroundJob>& job, const QString& message,
-                             bool cancelled, std::optional<QUuid> unreadable) {
+                             bool cancelled, std::optional<QUuid> unreadable, bool tooLarge) {
     if (unreadable) {
         if (const auto row = list_->indexOf(*unreadable)) {
-            list_->setUnreadable(*row);
+            list_->setUnreadable(*row, true, tooLarge);
             Q_EMIT itemsChanged();
         }
     }

@@ -1,8 +1,10 @@
 // A shared, read-only picture handed from the application model to the views.
 // The application model keeps the engine's Bitmap (no QtGui here); the user-interface
-// layer turns it into a texture or a QImage once per new handle. Two handles
-// are equal when they share the same pixels; `serial` tells new pixels apart
-// for views that cache by key.
+// layer turns it into a texture or a QImage once per new handle. Each handle
+// made has its own `serial`; copies share it. Two handles are equal when they
+// share the same pixels under the same serial: a render that finishes the
+// picture it first published as its stand-in publishes the same pixels under
+// a new handle, and views that cache by handle or serial take them again.
 #pragma once
 
 #include <QMetaType>
@@ -33,7 +35,9 @@ public:
 
     const std::shared_ptr<const Bitmap>& bitmap() const { return bitmap_; }
 
-    friend bool operator==(const BitmapRef& a, const BitmapRef& b) { return a.bitmap_ == b.bitmap_; }
+    friend bool operator==(const BitmapRef& a, const BitmapRef& b) {
+        return a.bitmap_ == b.bitmap_ && a.serial_ == b.serial_;
+    }
 
 private:
     std::shared_ptr<const Bitmap> bitmap_;

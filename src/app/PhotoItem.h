@@ -62,8 +62,11 @@ struct PhotoItem {
     BitmapRef thumb;   // longer side at most 160 pixels; invalid when none
     Status status;
     // Its header was read, but the picture itself could not be opened (found
-    // when it was first previewed): nothing is promised or saved for it.
+    // when it was previewed): nothing is promised or saved for it. Selecting
+    // it again tries once more. `tooLarge`: it could not be opened because it
+    // has more pixels than the engine works on, not because it is damaged.
     bool unreadable = false;
+    bool tooLarge = false;
 
     QUrl url() const;
 
@@ -75,7 +78,7 @@ struct PhotoItem {
     // decides whether a row must be drawn again.
     friend bool operator==(const PhotoItem& a, const PhotoItem& b) {
         return a.id == b.id && a.status == b.status && a.thumb.valid() == b.thumb.valid() &&
-               a.unreadable == b.unreadable;
+               a.unreadable == b.unreadable && a.tooLarge == b.tooLarge;
     }
 };
 

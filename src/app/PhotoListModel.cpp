@@ -22,6 +22,7 @@ QVariant PhotoListModel::data(const QModelIndex& index, int role) const {
     case FractionRole: return item.status.fraction();
     case MessageRole: return item.status.message();
     case UnreadableRole: return item.unreadable;
+    case TooLargeRole: return item.tooLarge;
     default: return {};
     }
 }
@@ -31,7 +32,7 @@ QHash<int, QByteArray> PhotoListModel::roleNames() const {
         {IdRole, "itemId"},         {UrlRole, "url"},        {NameRole, "name"},
         {WidthRole, "pixelWidth"},  {HeightRole, "pixelHeight"}, {SizeTextRole, "sizeText"},
         {ThumbRole, "thumb"},       {StatusRole, "status"},  {FractionRole, "fraction"},
-        {MessageRole, "message"},   {UnreadableRole, "unreadable"},
+        {MessageRole, "message"},   {UnreadableRole, "unreadable"}, {TooLargeRole, "tooLarge"},
     };
 }
 
@@ -80,10 +81,14 @@ QList<QUrl> PhotoListModel::urls() const {
     return result;
 }
 
-void PhotoListModel::setUnreadable(int row) {
-    if (row < 0 || row >= count() || items_[size_t(row)].unreadable) return;
-    items_[size_t(row)].unreadable = true;
-    Q_EMIT dataChanged(index(row), index(row), {UnreadableRole});
+void PhotoListModel::setUnreadable(int row, bool unreadable, bool tooLarge) {
+    if (row < 0 || row >= count()) return;
+    PhotoItem& item = items_[size_t(row)];
+    tooLarge = unreadable && tooLarge;
+    if (item.unreadable == unreadable && item.tooLarge == tooLarge) return;
+    item.unreadable = unreadable;
+    item.tooLarge = tooLarge;
+    Q_EMIT dataChanged(index(row), index(row), {UnreadableRole, TooLargeRole});
 }
 
 void PhotoListModel::announceStatus(int first, int last) {

@@ -30,6 +30,7 @@ public:
         FractionRole,               // "fraction": the working fraction
         MessageRole,                // "message": the saved or failed text
         UnreadableRole,             // "unreadable": the picture could not be opened
+        TooLargeRole,               // "tooLarge": ... because it is too large
     };
 
     explicit PhotoListModel(QObject* parent = nullptr);
@@ -52,7 +53,8 @@ public:
     void append(std::vector<PhotoItem> items);
     void removeAt(int row);
     void setStatus(int row, PhotoItem::Status status);
-    void setUnreadable(int row);
+    // Whether the picture could not be opened, and whether for its size.
+    void setUnreadable(int row, bool unreadable, bool tooLarge = false);
     // Gives every item the status `map` returns for it; announces the rows
     // that changed.
     template <typename Map>

@@ -50,6 +50,7 @@ QVariantMap AppBridge::selectedItem() const {
         {QStringLiteral("height"), qint64(item->size.height)},
         {QStringLiteral("sizeText"), ViewText::sizeText(item->size.width, item->size.height)},
         {QStringLiteral("unreadable"), item->unreadable},
+        {QStringLiteral("tooLarge"), item->tooLarge},
     };
 }
 
@@ -66,6 +67,13 @@ QList<QUrl> AppBridge::fileUrls(const QStringList& paths) const {
     for (const QString& path : paths)
         urls.append(QUrl::fromUserInput(path, QDir::currentPath(), QUrl::AssumeLocalFile));
     return urls;
+}
+
+QList<QUrl> AppBridge::localFiles(const QList<QUrl>& urls) const {
+    QList<QUrl> files;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files.append(url);
+    return files;
 }
 
 }  // namespace velmora

@@ -41,7 +41,7 @@ public:
     QStringList picturePatterns() const;
 
     // The selected picture: "id", "name", "width", "height", "sizeText",
-    // "unreadable";
+    // "unreadable", "tooLarge";
     // empty when nothing (existing) is selected.
     Q_INVOKABLE QVariantMap selectedItem() const;
     // Whether this build can write the format ("jpeg", "heic", "png").
@@ -51,6 +51,9 @@ public:
     Q_INVOKABLE void openFeatureRequest() const;
     // Local files (and folders) given as text, as URLs for add().
     Q_INVOKABLE QList<QUrl> fileUrls(const QStringList& paths) const;
+    // The URLs of a drop that name local files or folders, in their order: a
+    // web address dragged from a browser is none.
+    Q_INVOKABLE QList<QUrl> localFiles(const QList<QUrl>& urls) const;
 };
 
 }  // namespace velmora

@@ -237,6 +237,9 @@ void ComparePictures::setBefore(BitmapRef picture) {
 }
 
 void ComparePictures::setAfter(BitmapRef picture) {
+    // The same pixels under a new handle have changed in place (a render
+    // that finished the picture it first showed as its stand-in): they are
+    // taken again (BitmapRef's equality tells them apart).
     if (picture == after_) return;
     after_ = std::move(picture);
     Q_EMIT picturesChanged();

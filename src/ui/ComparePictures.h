@@ -3,8 +3,8 @@
 //
 // Drawing: each picture is uploaded once as textures (one per tile; a tile is
 // at most the largest texture side the graphics device takes, 16,384 pixels
-// unless it reports less) and a change of zoom, pan or divider only moves
-// geometry. Both pictures are drawn at the fitted size of the reference
+// unless it reports less), and again when its pixels come under a new handle
+// (BitmapRef), and a change of zoom, pan or divider only moves geometry. Both pictures are drawn at the fitted size of the reference
 // picture (the after picture when there is one, else the before picture),
 // scaled by the zoom about the view's centre and moved by the offset; the
 // after picture only to the right of the divider. Everything outside the

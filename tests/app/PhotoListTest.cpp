@@ -99,7 +99,7 @@ private Q_SLOTS:
     }
 
     void countsWhatCannotBeOpened_data() {
-        QTest::addColumn<QStringList>("files");  // "good", "junk", "missing", "WxH"
+        QTest::addColumn<QStringList>("files");  // "good", "junk", "missing", "WxH", "web"
         QTest::addColumn<int>("added");
         QTest::addColumn<QString>("message");
         const QString earlier = QStringLiteral("earlier message");
@@ -118,6 +118,9 @@ private Q_SLOTS:
             << QStringList{"7x100", "8x8", "100x7"} << 1
             << QStringLiteral("2 files were not a picture this app can open: file0.png and file2.png.");
         QTest::newRow("all good leaves the message bar alone") << QStringList{"good", "8x8"} << 2 << earlier;
+        // A web address is no file of this computer: passed over, unnamed.
+        QTest::newRow("web addresses are passed over") << QStringList{"web", "good", "web"} << 1 << earlier;
+        QTest::newRow("only a web address changes nothing") << QStringList{"web"} << 0 << earlier;
     }
 
     void countsWhatCannotBeOpened() {
@@ -138,6 +141,10 @@ private Q_SLOTS:
         int n = 0;
         for (const QString& kind : files) {
             const auto path = dir / ("file" + std::to_string(n++) + ".png");
+            if (kind == "web") {
+                urls << QUrl(QStringLiteral("https://example.org/pictures/cat.jpg"));
+                continue;
+            }
             if (kind == "good") {
                 writePicture(path, 32, 32);
             } else if (kind == "junk") {

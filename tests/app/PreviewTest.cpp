@@ -208,6 +208,33 @@ private Q_SLOTS:
         QVERIFY(model.errorText().isEmpty());
     }
 
+    void aPictureThatFailedIsTriedAgainWhenSelectedAgain() {
+        PreviewFixture f;
+        QTRY_VERIFY_WITH_TIMEOUT(f.ready(), 30000);
+        AppModel& model = *f.model;
+        writePicture(f.dir / "other.png", 40, 40);
+        model.add({fileUrl(f.dir / "other.png")});
+        QTRY_COMPARE_WITH_TIMEOUT(model.items().size(), size_t(2), 30000);
+        const QUuid broken = model.items()[0].id;
+        const QUuid other = model.items()[1].id;
+        writeJunk(f.path);
+        model.setSelection(other);
+        model.setSelection(broken);
+        QTRY_VERIFY_WITH_TIMEOUT(model.items()[0].unreadable, 30000);
+        QVERIFY(!model.items()[0].tooLarge);
+        QVERIFY(!model.errorText().isEmpty());
+
+        // Mended meanwhile: selected again, it is opened and previewed.
+        writePicture(f.path, 48, 36);
+        model.setSelection(other);
+        model.setSelection(broken);
+        QTRY_VERIFY_WITH_TIMEOUT(model.previewIsCurrent() && !model.working(), 30000);
+        QCOMPARE(model.preview()->itemID, broken);
+        QVERIFY(!model.items()[0].unreadable);
+        QVERIFY(model.before().valid());
+        QVERIFY(model.errorText().isEmpty());
+    }
+
     void destroyingTheModelDoesNotWaitForARender() {
         auto f = std::make_unique<PreviewFixture>();
         f->probe->holdCall(1);

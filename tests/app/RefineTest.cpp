@@ -169,8 +169,10 @@ private Q_SLOTS:
             QCOMPARE(step.pending.size(), 8 - i);
         }
         // The finished picture is the render's own picture, completed: no
-        // copy of it was made for any publication.
-        QCOMPARE(p.picture, standIn.picture);
+        // copy of it was made for any publication; it comes under a handle of
+        // its own, so that views take its final pixels.
+        QCOMPARE(p.picture.bitmap(), standIn.picture.bitmap());
+        QVERIFY(!(p.picture == standIn.picture));
         QCOMPARE(p.patchCount(), std::size_t(0));
     }
 
@@ -311,6 +313,48 @@ private Q_SLOTS:
         QTest::qWait(300);
         for (std::size_t i = changedAt; i < f.published.size(); ++i) QVERIFY(f.published[i].itemID != first);
         QVERIFY(f.fake->calls() <= 3);  // the first picture's render stopped
+    }
+
+    // Refinement stopped half way by something the person undid or that
+    // ended by itself goes on to the last tile.
+    void aStoppedRefinementGoesOnOnceNothingChanges_data() {
+        QTest::addColumn<QString>("interruption");
+        QTest::newRow("a slider moved and put back within the wait") << QStringLiteral("slider");
+        QTest::newRow("the AI switched off and on") << QStringLiteral("ai switch");
+        QTest::newRow("a batch run") << QStringLiteral("batch");
+    }
+
+    void aStoppedRefinementGoesOnOnceNothingChanges() {
+        QFETCH(QString, interruption);
+        RefineFixture f;
+        f.fake->holdCall(3);  // two of the eight tiles done, the third under way
+        QTRY_VERIFY_WITH_TIMEOUT(f.fake->held(), 60000);
+        AppModel& model = *f.model;
+        QTRY_VERIFY_WITH_TIMEOUT(model.preview() && model.preview()->tilesDone == 2, 60000);
+        if (interruption == QStringLiteral("slider")) {
+            const EnhanceSettings was = model.settings();
+            model.setSettings(with(was, 0.9, was.sharpen));
+            model.setSettings(was);
+        } else if (interruption == QStringLiteral("ai switch")) {
+            model.setPreferAI(false);
+            model.setPreferAI(true);
+        } else {
+            model.startBatch(SaveDestination::folder(f.out.string()));
+            QVERIFY(model.batchRunning());
+        }
+        f.fake->release();
+        if (interruption == QStringLiteral("batch")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!model.batchRunning(), 60000);
+            QCOMPARE(model.batch()->done, 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(f.finished(), 60000);
+        const PreviewResult& p = *model.preview();
+        QCOMPARE(p.engine, EngineKind::superResolution);
+        QCOMPARE(p.tiles, 8);
+        QCOMPARE(p.tilesDone, p.tiles);
+        QVERIFY(p.pending.empty());
+        // Nothing upstream changed: the finished tiles were not made again.
+        if (interruption != QStringLiteral("ai switch")) QCOMPARE(f.fake->calls(), 8);
     }
 
     void theModelGoingAwayWhileASessionOpensLeavesTheWorkToEndOnItsOwn() {

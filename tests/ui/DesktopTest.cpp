@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QQuickItemGrabResult>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,12 +21,18 @@
 #include <QHash>
 #include <QSet>
 
+#include <QBuffer>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "UiTestSupport.h"
+#include "app/SaveDestination.h"
 #include "imaging/Bitmap.h"
+#include "superres/SuperResolution.h"
 #include "ui/Appearance.h"
 #include "ui/ComparePictures.h"
 #include "ui/FileManager.h"
@@ -108,6 +115,50 @@ BitmapRef checkerboard(int width, int height) {
         }
     return BitmapRef(std::make_shared<const Bitmap>(std::move(bitmap)));
 }
+}  // namespace
+
+namespace {
+
+// A photo-like picture with grain: a soft gradient under noise, the same
+// every run.
+void writeNoisyPhoto(const QString& file, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    std::normal_distribution<double> grain(0, 28);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto at = [&](double base) { return std::clamp(int(std::lround(base + grain(random))), 0, 255); };
+            image.setPixel(x, y, qRgb(at(60 + 140.0 * x / width), at(90 + 100.0 * y / height), at(170 - 80.0 * x / width)));
+        }
+    QVERIFY(image.save(file, "PNG"));
+}
+
+// A PNG whose header promises `width` × `height` pixels (its pixel data is
+// that of a small picture): measured like any picture, opened as none.
+void writePromisingPng(const QString& file, quint32 width, quint32 height) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::gray);
+    QVERIFY(small.save(&buffer, "PNG"));
+    const auto put = [&](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (24 - 8 * i)) & 0xff);
+    };
+    put(16, width);
+    put(20, height);
+    // The header chunk's CRC-32 covers its type and data (bytes 12 to 28).
+    quint32 crc = 0xffffffffu;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= quint8(bytes[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    put(29, ~crc);
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+}
+
 }  // namespace
 
 class DesktopTest : public QObject {
@@ -385,6 +436,20 @@ private Q_SLOTS:
         QVERIFY(!object(w(), QStringLiteral("saveDialog"))->property("visible").toBool());
     }
 
+    void aPictureTooLargeToOpenSaysSo() {
+        // 20,000 × 20,000 pixels by its header: more than the engine opens.
+        writePromisingPng(path(QStringLiteral("huge scan.png")), 20000, 20000);
+        h->model().add({QUrl::fromLocalFile(path(QStringLiteral("huge scan.png")))});
+        QTRY_COMPARE_WITH_TIMEOUT(h->model().items().size(), size_t(1), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(find("unreadableState")), 30000);
+        QCOMPARE(text(find("unreadableTitle")), QStringLiteral("This picture is too large to open"));
+        QVERIFY(!text(find("unreadableDetail")).contains(QStringLiteral("damaged")));
+        QVERIFY(h->model().items()[0].tooLarge);
+        QVERIFY(h->model().errorText().contains(QStringLiteral("is too large to work on safely")));
+        QTRY_COMPARE(text(find("statusLine")->property("item").value<QQuickItem*>()),
+                     QStringLiteral("Too large to open"));
+    }
+
     void oneHundredPercentIsOneScreenPixelPerPixel() {
         // A small picture in a large view: at 100 % each of its pixels is one
         // screen pixel, and the read-out says so.
@@ -409,6 +474,90 @@ private Q_SLOTS:
                 QVERIFY2(black ? qGray(pixel) < 16 : qGray(pixel) > 239,
                          qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(qGray(pixel))));
             }
+    }
+
+    void theAfterSideShowsWhatIsSaved_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("preferAI");
+        // Up to 1024 pixels a side the model takes a picture as one frame;
+        // a wider one in several.
+        QTest::newRow("one frame, AI model") << QSize(160, 120) << true;
+        QTest::newRow("one frame, Lanczos") << QSize(160, 120) << false;
+        QTest::newRow("several frames, AI model") << QSize(1040, 80) << true;
+        QTest::newRow("several frames, Lanczos") << QSize(1040, 80) << false;
+    }
+
+    void theAfterSideShowsWhatIsSaved() {
+        QFETCH(QSize, size);
+        QFETCH(bool, preferAI);
+        if (SuperResolution::nativeFactors().empty())
+            QFAIL("this computer cannot run the super-resolution network (no AVX2)");
+        // The real model, installed from the cached package into a store of
+        // this test's own (the other tests run without one).
+        const QByteArray store = qgetenv("VELMORA_MODEL_DIR"), source = qgetenv("VELMORA_MODEL_SOURCE");
+        const auto restore = qScopeGuard([&] {
+            h.reset();
+            qputenv("VELMORA_MODEL_DIR", store);
+            qputenv("VELMORA_MODEL_SOURCE", source);
+        });
+        qputenv("VELMORA_MODEL_DIR", path(QStringLiteral("models")).toLocal8Bit());
+        qputenv("VELMORA_MODEL_SOURCE", QByteArray("file://") + VELMORA_MODEL_PACKAGE);
+        const ModelState installed = SuperResolution::downloadModel({}, {});
+        QVERIFY2(installed.isReady(), "the model could not be installed from the cached package");
+
+        h.reset();
+        h = std::make_unique<Harness>(HarnessOptions{ModelState::ready()});
+        AppModel& model = h->model();
+        model.setPreferAI(preferAI);
+        EnhanceSettings settings = model.settings();
+        settings.format = ExportFormat::png;  // the saved copy as it was rendered
+        model.setSettings(settings);
+        writeNoisyPhoto(path(QStringLiteral("noisy.png")), size.width(), size.height());
+        model.add({QUrl::fromLocalFile(path(QStringLiteral("noisy.png")))});
+        // "Done": the preview is complete.
+        QTRY_VERIFY_WITH_TIMEOUT(h->previewShown() && !model.preview()->isRefining(), 300000);
+        QCOMPARE(model.preview()->engine, preferAI ? EngineKind::superResolution : EngineKind::coreImage);
+
+        QDir().mkpath(path(QStringLiteral("out")));
+        model.saveSelected(SaveDestination::folder(path(QStringLiteral("out")).toStdString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.saving(), 120000);
+        QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+        const QImage saved =
+            QImage(path(QStringLiteral("out/noisy-enhanced-2x.png"))).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(saved.size(), size * 2);
+
+        // All of the view the after side, at 100 %.
+        auto* pictures = qobject_cast<ComparePictures*>(find("comparePictures"));
+        QVERIFY(pictures);
+        pictures->setAnimationDuration(0);
+        pictures->setSplit(0);
+        pictures->zoomToActualPixels();
+        QTRY_COMPARE(pictures->readout(), QStringLiteral("100%"));
+        QTest::qWait(100);
+        const QImage shot = w()->grabWindow().convertToFormat(QImage::Format_RGB32);
+        // The picture's corner as drawn (on whole pixels at 100 %), and the
+        // part of the view clear of the divider, the tags and the zoom controls.
+        const QSizeF shown = pictures->fittedSize() * pictures->shownZoom();
+        const QPointF corner = pictures->mapToScene(
+            QPointF(std::round(pictures->width() / 2 - shown.width() / 2 + pictures->shownOffset().x()),
+                    std::round(pictures->height() / 2 - shown.height() / 2 + pictures->shownOffset().y())));
+        const QRect clear =
+            pictures->mapRectToScene(QRectF(40, 50, pictures->width() - 80, pictures->height() - 100)).toRect();
+        double squares = 0;
+        std::int64_t compared = 0;
+        for (int y = clear.top(); y <= clear.bottom(); ++y)
+            for (int x = clear.left(); x <= clear.right(); ++x) {
+                const QPoint at(x - int(std::lround(corner.x())), y - int(std::lround(corner.y())));
+                if (!saved.rect().contains(at) || !shot.rect().contains(x, y)) continue;
+                const QRgb a = shot.pixel(x, y), b = saved.pixel(at);
+                for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)})
+                    squares += double(d) * d;
+                compared += 3;
+            }
+        QVERIFY(compared >= std::int64_t(3) * std::min(size.width() * 2, clear.width()) * size.height());
+        const double rmse = std::sqrt(squares / double(compared)) / 255;
+        QVERIFY2(rmse < 0.01, qPrintable(QStringLiteral("the drawn after side differs from the saved copy: RMSE %1")
+                                             .arg(rmse)));
     }
 
     void aboutShowsVersionAndLicences() {

@@ -514,6 +514,27 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(h->model().items()[4].path), urls[1].toLocalFile());
     }
 
+    void aDropOfWebAddressesIsRefused() {
+        h->model().loadSamples();
+        QTRY_COMPARE(h->model().items().size(), size_t(3));
+        QTRY_COMPARE(h->model().adding(), 0);
+        // What a browser gives when a picture's address is dragged out of it.
+        QMimeData data;
+        data.setUrls({QUrl(QStringLiteral("https://example.org/gallery/cat.jpg"))});
+        const QPoint at(w()->width() / 2, w()->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w(), &enter);
+        QTest::qWait(50);
+        QVERIFY(!shown(find("dropHighlight")));
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w(), &drop);
+        QVERIFY(!drop.isAccepted());
+        QTest::qWait(200);
+        QCOMPARE(h->model().adding(), 0);
+        QCOMPARE(h->model().items().size(), size_t(3));
+        QVERIFY2(h->model().errorText().isEmpty(), qPrintable(h->model().errorText()));
+    }
+
     void controlsWriteTheSettings() {
         h->loadSamplesAndWait();
         // The factor picker.

@@ -21,6 +21,8 @@ Item {
     // The selected picture could not be opened: a plain statement instead
     // of a spinner that would never stop.
     property bool unreadable: false
+    // ... because it has more pixels than the engine works on.
+    property bool tooLarge: false
     // What is shown: the picture and its output size. Each new one starts
     // at fit; zoom and pan are kept only while it stays the same.
     property string pictureKey: ""
@@ -122,7 +124,7 @@ Item {
         Label {
             id: unreadableTitle
             objectName: "unreadableTitle"
-            text: "Velmora can\u2019t open this picture"
+            text: view.tooLarge ? "This picture is too large to open" : "Velmora can\u2019t open this picture"
             font.pixelSize: Appearance.headlineSize + 2
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
@@ -130,7 +132,10 @@ Item {
             Layout.fillWidth: true
         }
         Label {
-            text: "The file may be damaged, cut short or in a form this build cannot read. Nothing will be saved for it."
+            objectName: "unreadableDetail"
+            text: view.tooLarge
+                  ? "It has more pixels than Velmora can work on safely on this computer. Nothing will be saved for it."
+                  : "The file may be damaged, cut short or in a form this build cannot read. Nothing will be saved for it."
             color: Appearance.secondaryText
             font.pixelSize: Appearance.calloutSize
             horizontalAlignment: Text.AlignHCenter

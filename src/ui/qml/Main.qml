@@ -25,6 +25,7 @@ VelmoraWindow {
         return s.id !== undefined && !s.unreadable && !model.saving && !model.batchRunning
     }
     readonly property bool selectedUnreadable: (model.items, model.selection, App.selectedItem().unreadable === true)
+    readonly property bool selectedTooLarge: (model.items, model.selection, App.selectedItem().tooLarge === true)
     property AboutWindow aboutWindow: null
 
     objectName: "mainWindow"
@@ -384,6 +385,7 @@ VelmoraWindow {
                                  ? undefined : window.model.working
                         unreadable: window.selectedUnreadable
                         pictureKey: window.model.selection + "/" + window.model.settings.factor
+                        tooLarge: window.selectedTooLarge
                         engineLabel: window.model.preview ? Texts.engineTag(window.model.preview.engine) : ""
                         onVisibleRegionChanged: window.model.setVisibleFraction(visibleRegion)
                     }
@@ -454,12 +456,21 @@ VelmoraWindow {
         objectName: "dropArea"
         anchors.fill: parent
         keys: ["text/uri-list"]
-        onEntered: (drag) => { window.dropTargeted = drag.hasUrls }
+        // Only files and folders of this computer are taken: a drop of web
+        // addresses alone is refused and changes nothing.
+        onEntered: (drag) => {
+            window.dropTargeted = drag.hasUrls && App.localFiles(drag.urls).length > 0
+            if (!window.dropTargeted) drag.accepted = false
+        }
         onExited: window.dropTargeted = false
         onDropped: (drop) => {
             window.dropTargeted = false
-            if (!drop.hasUrls || drop.urls.length === 0) return
-            window.model.add(drop.urls)
+            const files = drop.hasUrls ? App.localFiles(drop.urls) : []
+            if (files.length === 0) {
+                drop.accepted = false
+                return
+            }
+            window.model.add(files)
             drop.acceptProposedAction()
         }
     }

@@ -16,6 +16,7 @@ Item {
     required property real fraction
     required property string message
     required property bool unreadable
+    required property bool tooLarge
     property bool selected: false
     signal pressed(int button, point position)
 
@@ -114,7 +115,7 @@ Item {
     Component {
         id: unopened
         Label {
-            text: "Can\u2019t be opened"
+            text: row.tooLarge ? "Too large to open" : "Can\u2019t be opened"
             font.pixelSize: Appearance.captionSize
             color: Appearance.red
         }
