@@ -69,7 +69,8 @@ TEST_F(FolderWalk, EveryFolderGivesAtMostTheLimitOfItsOwn) {
     EXPECT_EQ(every.files[limit - 1].relative, "big/p" + std::to_string(10000 + limit - 1) + ".jpg");
     EXPECT_EQ(every.files[limit].relative, "big/zz/last.jpg");
     EXPECT_EQ(every.files[limit + 1].relative, "small/one.jpg");
-    EXPECT_EQ(every.crowdedFolders, (std::vector<std::string>{(dir_ / "in" / "big").string()}));
+    EXPECT_EQ(every.crowdedFolders,
+              (std::vector<FolderExpansion::Crowded>{{(dir_ / "in" / "big").string(), 5}}));
 
     // The capped walk stops for good once the output holds the limit.
     const auto capped = FolderExpansion::expandWithLayout({(dir_ / "in").string()}, FolderExpansion::Walk::capped);
