@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/SizeMath.h"
 #include "engine/RenderPlan.h"
 #include "imaging/BitmapContext.h"
 #include "imaging/Imaging.h"
