@@ -273,14 +273,16 @@ void AppModel::addPaths(const std::vector<std::string>& paths) {
             for (size_t i = next++; i < files.size() && !job->cancelled(); i = next++) {
                 // A file that fails (out of memory, say) is counted as not opened.
                 (void)failureOf([&] {
-                    const auto size = services->measure(files[i]);
-                    if (!size || size->width < ImageLoader::smallestSide || size->height < ImageLoader::smallestSide)
+                    const auto measured = services->measure(files[i]);
+                    if (!measured || measured->size.width < ImageLoader::smallestSide ||
+                        measured->size.height < ImageLoader::smallestSide)
                         return;
                     PhotoItem item;
                     item.id = QUuid::createUuid();
                     item.path = files[i];
                     item.name = PhotoItem::displayName(files[i]);
-                    item.size = *size;
+                    item.size = measured->size;
+                    item.hasAlpha = measured->hasAlpha;
                     if (auto thumb = services->thumbnail(files[i], thumbnailSide))
                         item.thumb = BitmapRef(std::make_shared<const Bitmap>(std::move(*thumb)));
                     made[i] = std::move(item);

@@ -54,6 +54,7 @@
 #include "core/ModelState.h"
 #include "core/OutputPlan.h"
 #include "core/UserDefaults.h"
+#include "engine/RenderPlan.h"
 #include "engine/RenderSession.h"
 
 namespace velmora {
@@ -90,11 +91,7 @@ class AppModel : public QObject {
 
 public:
     // What saving an item with the present settings would make.
-    struct Plan {
-        OutputPlan plan;
-        EngineKind engine = EngineKind::none;
-        std::string note;
-    };
+    using Plan = RenderPlan;
 
     static constexpr double sliderDelay = 0.45;                      // seconds
     static constexpr std::int64_t largePreviewPixels = 24'000'000;  // released before a new render

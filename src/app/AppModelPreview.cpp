@@ -11,9 +11,8 @@
 #include "app/BackgroundWork.h"
 #include "app/Failure.h"
 #include "app/MainThread.h"
-#include "core/EngineSelector.h"
 #include "core/EnhanceError.h"
-#include "core/SizeMath.h"
+#include "engine/RenderPlan.h"
 
 namespace velmora {
 
@@ -54,12 +53,7 @@ EngineCapabilities AppModel::capabilities() const {
 }
 
 AppModel::Plan AppModel::plan(const PhotoItem& item) const {
-    Plan result;
-    result.plan = SizeMath::plan(item.size, settings_.factor, SizeLimits::standard());
-    const EngineChoice choice = EngineSelector::choose(result.plan, capabilities());
-    result.engine = choice.engine;
-    result.note = choice.note;
-    return result;
+    return planRender(item.size, item.hasAlpha, settings_, capabilities());
 }
 
 QVariantMap AppModel::planFor(const QString& id) const {
@@ -76,6 +70,7 @@ QVariantMap AppModel::planFor(const QString& id) const {
         {QStringLiteral("limited"), p.plan.limited},
         {QStringLiteral("engine"), QString::fromLatin1(engine.data(), qsizetype(engine.size()))},
         {QStringLiteral("note"), QString::fromStdString(p.note)},
+        {QStringLiteral("modelEnlarges"), p.modelEnlarges},
     };
 }
 
@@ -215,9 +210,10 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
                     });
                 }
             }
-            if (session || (services->openSession && !source.hasAlpha &&
-                            EngineSelector::choose(SizeMath::plan(source.size, inputs.settings.factor), inputs.caps)
-                                    .engine == EngineKind::superResolution)) {
+            if (session ||
+                (services->openSession &&
+                 planRender(source.size, source.hasAlpha, inputs.settings, inputs.caps).engine ==
+                     EngineKind::superResolution)) {
                 if (!session) session = services->openSession(source, inputs.settings, inputs.caps, inputs.visible);
                 refineInBackground(this, inputs, std::move(session),
                                    std::make_shared<const PropertyDictionary>(source.properties), channel);

@@ -1,5 +1,7 @@
 #include "app/AppServices.h"
 
+#include "core/PropertyKeys.h"
+#include "core/PropertyValue.h"
 #include "engine/ImageLoader.h"
 #include "imaging/codec/ImageSource.h"
 #include "superres/SuperResolution.h"
@@ -11,12 +13,15 @@ namespace velmora {
 
 namespace {
 
-std::optional<PixelSize> measureFile(const std::string& path) {
+std::optional<AppServices::Measured> measureFile(const std::string& path) {
     const auto source = ImageSource::open(path);
     if (!source || source->count() < 1) return std::nullopt;
     const auto properties = source->properties(0);
     if (!properties) return std::nullopt;
-    return ImageLoader::orientedSize(*properties);
+    const auto size = ImageLoader::orientedSize(*properties);
+    if (!size) return std::nullopt;
+    return AppServices::Measured{*size,
+                                 Properties::number(*properties, PropertyKey::HasAlpha).value_or(0.0) != 0.0};
 }
 
 }  // namespace

@@ -31,10 +31,15 @@
 namespace velmora {
 
 struct AppServices {
-    // Adding to the list: the displayed size of a file judged by its content
-    // (nothing when it is not a picture this build can open), and its
-    // thumbnail.
-    std::function<std::optional<PixelSize>(const std::string& path)> measure;
+    // What adding a file learns from its header: the displayed size, and
+    // whether the picture has see-through parts.
+    struct Measured {
+        PixelSize size;
+        bool hasAlpha = false;
+    };
+    // Adding to the list: what a file's content says of it (nothing when it
+    // is not a picture this build can open), and its thumbnail.
+    std::function<std::optional<Measured>(const std::string& path)> measure;
     std::function<std::optional<Bitmap>(const std::string& path, int maxSide)> thumbnail;
 
     // The engine.

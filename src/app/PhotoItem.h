@@ -59,6 +59,7 @@ struct PhotoItem {
     std::string path;  // the file read whenever the picture is previewed or saved
     QString name;      // the file name without its extension, or "Photo"
     PixelSize size;    // as displayed (after the file's orientation)
+    bool hasAlpha = false;  // the picture has see-through parts
     BitmapRef thumb;   // longer side at most 160 pixels; invalid when none
     Status status;
     // Its header was read, but the picture itself could not be opened (found

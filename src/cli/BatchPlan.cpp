@@ -36,6 +36,7 @@ std::string summaryText(const BatchSummary& s) {
     std::string text = std::to_string(s.saved) + " saved";
     if (s.skipped > 0) text += ", " + std::to_string(s.skipped) + " already done";
     if (s.failed > 0) text += ", " + std::to_string(s.failed) + " failed";
+    if (s.leftOut > 0) text += ", " + std::to_string(s.leftOut) + " left out";
     const long seconds = std::lround(s.seconds);
     text += ", in ";
     if (seconds >= 3600) text += std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
@@ -48,6 +49,7 @@ std::string summaryLine(const BatchSummary& s) {
     nlohmann::ordered_json j;
     j["summary"] = {{"saved", s.saved},     {"skipped", s.skipped}, {"failed", s.failed},
                     {"stopped", s.stopped}, {"seconds", std::round(s.seconds * 1000) / 1000}};
+    if (s.leftOut > 0) j["summary"]["leftOut"] = s.leftOut;
     return j.dump();
 }
 

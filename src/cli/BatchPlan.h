@@ -45,9 +45,10 @@ struct BatchSummary {
     int failed = 0;
     bool stopped = false;
     double seconds = 0;
+    int leftOut = 0;  // pictures past a folder's limit, not taken
 };
 
-// "12 saved, 3 already done, 1 failed, in 2 min 5 s."
+// "12 saved, 3 already done, 1 failed, 5 left out, in 2 min 5 s."
 std::string summaryText(const BatchSummary& summary);
 // {"summary":{"saved":12,"skipped":3,"failed":1,"stopped":false,"seconds":125.2}}
 std::string summaryLine(const BatchSummary& summary);

@@ -29,7 +29,8 @@ std::string parseNumberText(double v) {
 std::string usageText() {
     return "Usage: velmora-cli [options] [--] INPUT...\n"
            "Enhances pictures and saves the copies into a folder; originals are never changed.\n"
-           "INPUT is a picture file or a folder (its pictures, at most 1,000, hidden files skipped).\n"
+           "INPUT is a picture file or a folder (its own pictures, at most 1,000, hidden files\n"
+           "skipped; the output folder and anything in it are never taken).\n"
            "Everything after -- is an INPUT, also names that begin with '-'.\n"
            "\n"
            "  -o, --output DIR        folder to save into (required)\n"
@@ -59,7 +60,8 @@ std::string usageText() {
            "  -h, --help              show this help\n"
            "      --version           show the version\n"
            "\n"
-           "Exit status: 0 when every picture was saved, 1 when some failed, 2 for a usage error.\n";
+           "Exit status: 0 when every picture was saved, 1 when some failed or were left out\n"
+           "(a folder past 1,000 pictures), 2 for a usage error.\n";
 }
 
 std::variant<CliOptions, UsageError> parseArguments(const std::vector<std::string>& args) {

@@ -78,6 +78,9 @@ std::optional<JournalEntry> parseEntry(const std::string& line) {
         e.sourceStamp.modifiedNs = j.at("sourceModified").get<std::int64_t>();
         e.inputSize.width = j.at("inputSize").at("width").get<std::int64_t>();
         e.inputSize.height = j.at("inputSize").at("height").get<std::int64_t>();
+        // Journals written before it was recorded hold opaque pictures only
+        // as far as they know.
+        if (auto alpha = j.find("hasAlpha"); alpha != j.end() && alpha->is_boolean()) e.hasAlpha = *alpha;
         e.settings = j.at("settings").get<std::string>();
         auto engine = engineKindFromRaw(j.at("engine").get<std::string>());
         if (!engine) return std::nullopt;
@@ -123,6 +126,7 @@ std::string journalLine(const JournalEntry& e) {
     j["sourceBytes"] = e.sourceStamp.bytes;
     j["sourceModified"] = e.sourceStamp.modifiedNs;
     j["inputSize"] = {{"width", e.inputSize.width}, {"height", e.inputSize.height}};
+    j["hasAlpha"] = e.hasAlpha;
     j["settings"] = e.settings;
     j["engine"] = std::string(rawValue(e.engine));
     putJournalName(j, "output", e.output);

@@ -42,6 +42,7 @@ struct JournalEntry {
     std::string source;           // path below the input folder ("2019/a.jpg")
     FileStamp sourceStamp;
     PixelSize inputSize;          // the picture's size after orientation
+    bool hasAlpha = false;        // the picture has see-through parts
     std::string settings;         // settingsDigest() of the run
     EngineKind engine = EngineKind::none;  // the engine that enlarged it
     std::string output;           // the saved file, below the output folder

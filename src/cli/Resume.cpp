@@ -2,8 +2,7 @@
 
 #include <filesystem>
 
-#include "core/EngineSelector.h"
-#include "core/SizeMath.h"
+#include "engine/RenderPlan.h"
 
 namespace velmora::cli {
 
@@ -27,8 +26,7 @@ const JournalEntry* FinishedPictures::find(const std::string& relative, const Fi
         // The engine these settings choose for this picture now: a picture
         // that fell back to Lanczos because the model failed is done again
         // with the model.
-        const auto plan = SizeMath::plan(e.inputSize, settings_.factor, SizeLimits::standard());
-        const auto engine = EngineSelector::choose(plan, caps_).engine;
+        const auto engine = planRender(e.inputSize, e.hasAlpha, settings_, caps_).engine;
         if (e.settings != settingsDigest(settings_, engine, written_)) continue;
         const auto output = stampOf((std::filesystem::path(outputFolder_) / e.output).string());
         if (!output || output->bytes != e.outputBytes) continue;

@@ -16,12 +16,11 @@
 #include "cli/JsonRecords.h"
 #include "cli/ProgressBar.h"
 #include "cli/TerminalText.h"
-#include "core/EngineSelector.h"
 #include "core/EnhanceError.h"
-#include "core/SizeMath.h"
 #include "engine/Enhancer.h"
 #include "engine/FolderExpansion.h"
 #include "engine/ImageLoader.h"
+#include "engine/RenderPlan.h"
 #include "imaging/Imaging.h"
 #include "imaging/codec/ImageDestination.h"
 #include "superres/SuperResolution.h"
@@ -149,15 +148,23 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
     const auto startedAt = std::chrono::steady_clock::now();
     auto now = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count(); };
     const auto settings = options.settings.clamped();
+    const RenderPlanOptions noteOptions{.reader = NoteReader::commandLine};
+    // The copies' folder is never read as input, also where it lies inside
+    // a folder that is walked.
     const auto listing = FolderExpansion::expandWithLayout(
-        options.inputs, options.recursive ? FolderExpansion::Walk::everyFolder : FolderExpansion::Walk::capped);
+        options.inputs, options.recursive ? FolderExpansion::Walk::everyFolder : FolderExpansion::Walk::ownPictures,
+        {options.outputFolder});
     if (listing.files.empty()) {
         std::cerr << "velmora-cli: no pictures found in the given folders\n";
         return 1;
     }
-    for (const auto& folder : listing.crowdedFolders)
-        std::cerr << "velmora-cli: “" << terminalText(folder) << "” holds more than " << FolderExpansion::folderLimit
-                  << " pictures; only the first " << FolderExpansion::folderLimit << " are taken\n";
+    std::size_t leftOut = 0;
+    for (const auto& crowded : listing.crowdedFolders) {
+        leftOut += crowded.left;
+        std::cerr << "velmora-cli: “" << terminalText(crowded.folder) << "” holds "
+                  << FolderExpansion::folderLimit + crowded.left << " pictures; only the first "
+                  << FolderExpansion::folderLimit << " are taken and " << crowded.left << " are left out\n";
+    }
     const auto written = Delivery::effectiveFormat(settings.format);
     const auto plan = planBatch(listing.files, {options.shard, options.resume, options.recursive, options.outputFolder},
                                 settings, caps, written);
@@ -197,17 +204,18 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
             struct stat info {};
             if (::stat(file.found.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
                 throw std::runtime_error("\u201C" + lastComponent(file.found.path) + "\u201D is not a picture file.");
+            const double pictureStart = now();
             const auto stamp = stampOf(file.found.path);
             const auto source = ImageLoader::load(file.found.path);
-            const auto expected = SizeMath::plan(source.size, settings.factor, SizeLimits::standard());
-            progress.started(name, double(expected.output.width) * double(expected.output.height),
-                             EngineSelector::choose(expected, caps).engine, now());
+            const RenderPlan expected = planRender(source.size, source.hasAlpha, settings, caps, noteOptions);
+            progress.started(name, double(expected.plan.output.width) * double(expected.plan.output.height),
+                             expected.engine, now());
             // With --engine ai a picture the model would not enlarge fails
             // with its reason instead of taking the Lanczos path.
             auto result = Enhancer::shared().render(
                 source, settings, caps, SizeLimits::standard(),
                 [&](double f) { bar.show(progress.line(f, now()), progress.fraction(f)); }, stop.get_token(),
-                {.requireModel = options.engine == EngineChoiceOption::ai});
+                {.requireModel = options.engine == EngineChoiceOption::ai, .noteReader = NoteReader::commandLine});
             if (stop.stop_requested()) throw EnhanceError::cancelled();
             const auto below = options.recursive ? std::filesystem::path(file.found.relative).parent_path()
                                                  : std::filesystem::path();
@@ -217,15 +225,18 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
             delivery.stop = stop.get_token();
             const auto output =
                 Delivery::deliver(result.image, source.url, source.properties, settings, folder.string(), delivery);
+            // The whole time of the picture: reading, rendering and writing
+            // until the copy is there under its name.
+            const double seconds = now() - pictureStart;
             ++saved;
             progress.finished(true, double(result.plan.output.width) * double(result.plan.output.height),
-                              result.engine, result.seconds);
+                              result.engine, seconds);
             bar.clear();
             // Recorded once the copy is in place under its name; a stop
             // before this point leaves neither the copy nor its entry.
             if (stamp) {
                 try {
-                    journal.append({file.found.relative, *stamp, result.plan.input,
+                    journal.append({file.found.relative, *stamp, result.plan.input, source.hasAlpha,
                                     settingsDigest(settings, result.engine, written), result.engine,
                                     (below / lastComponent(output)).string(),
                                     stampOf(output).value_or(FileStamp{}).bytes, result.engineNote});
@@ -242,7 +253,8 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
             record["engine"] = engineName(result.engine);
             if (result.engine == EngineKind::superResolution) record["aiDetail"] = settings.aiDetail;
             record["engineNote"] = result.engineNote;
-            record["seconds"] = result.seconds;
+            record["seconds"] = seconds;
+            record["renderSeconds"] = result.seconds;
             if (!options.json)
                 std::cout << name << " → " << terminalText(output) << " (" << result.plan.output.text() << ", "
                           << result.engineNote << ")\n";
@@ -268,13 +280,13 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
         if (options.json && (record.contains("output") || record.contains("error"))) records.write(record);
     }
     bar.finish();
-    const BatchSummary summary{saved, int(plan.skipped), failures, interrupts.signal() != 0, now()};
+    const BatchSummary summary{saved, int(plan.skipped), failures, interrupts.signal() != 0, now(), int(leftOut)};
     if (options.json)
         records.write(nlohmann::ordered_json::parse(summaryLine(summary)));
     else if (plan.files.size() > 1)
         std::cout << summaryText(summary) << "\n";
     if (interrupts.signal() != 0) return interrupts.exitStatus();
-    return failures == 0 && !journalFailed ? 0 : 1;
+    return failures == 0 && !journalFailed && leftOut == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "core/EngineSelector.h"
 #include "core/EnhanceError.h"
 #include "core/SizeMath.h"
 #include "engine/FramePlacement.h"
+#include "engine/RenderPlan.h"
 #include "engine/RenderSession.h"
 #include "engine/SuperResolutionUpscaler.h"
 #include "engine/filters/Filters.h"
@@ -27,13 +27,14 @@ void report(const Enhancer::Progress& progress, double fraction) {
 }
 
 // Raises the reason the model would not enlarge this picture, if there is one.
-void insistOnModel(EngineKind engine, const std::string& note, bool hasAlpha) {
-    if (engine != EngineKind::superResolution) {
-        std::string reason = note;
-        if (!reason.empty() && reason.back() == '.') reason.pop_back();
-        throw EnhanceError::engine("the AI model is not used for this picture (" + reason + ")");
-    }
-    if (hasAlpha) throw EnhanceError::engine("the AI model drops transparency, and this picture has see-through parts");
+void insistOnModel(const RenderPlan& decided) {
+    if (decided.engine == EngineKind::superResolution) return;
+    if (decided.modelEnlarges) throw EnhanceError::engine("AI detail 0 keeps nothing of the AI model's picture");
+    if (decided.note == RenderPlan::alphaNote)
+        throw EnhanceError::engine("the AI model drops transparency, and this picture has see-through parts");
+    std::string reason = decided.note;
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    throw EnhanceError::engine("the AI model is not used for this picture (" + reason + ")");
 }
 
 }  // namespace
@@ -103,13 +104,11 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
                                   std::stop_token stop, const RenderOptions& options) const {
     const auto start = std::chrono::steady_clock::now();
     const EnhanceSettings s = settings.clamped();
-    const OutputPlan plan = SizeMath::plan(source.size, s.factor, limits);
-    auto [engine, note] = EngineSelector::choose(plan, caps);
-    if (options.requireModel) insistOnModel(engine, note, source.hasAlpha);
-    if (engine == EngineKind::superResolution && source.hasAlpha) {
-        engine = EngineKind::coreImage;
-        note = alphaNote;
-    }
+    const RenderPlan decided = planRender(source.size, source.hasAlpha, s, caps, {limits, options.noteReader});
+    if (options.requireModel) insistOnModel(decided);
+    const OutputPlan plan = decided.plan;
+    EngineKind engine = decided.engine;
+    std::string note = decided.note;
 
     const Image prepared = prepare(source.image, s);
 

@@ -1,5 +1,5 @@
-// The render pipeline: one call of render() plans the output, chooses the
-// engine, cleans the picture up, enlarges it (super-resolution frames or
+// The render pipeline: one call of render() takes the plan and the engine
+// from planRender() (engine/RenderPlan.h), cleans the picture up, enlarges it (super-resolution frames or
 // Lanczos-3), sharpens it and draws it piece by piece into one bitmap.
 //
 // Threads: render() runs on the caller's (background) thread and may run on
@@ -23,6 +23,7 @@
 #include "core/OutputPlan.h"
 #include "core/SizeLimits.h"
 #include "engine/FrameUpscaler.h"
+#include "engine/RenderPlan.h"
 #include "engine/SourceImage.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Image.h"
@@ -38,6 +39,8 @@ struct RenderOptions {
     // transparency, a model failure that falls back), it raises
     // EnhanceError::engine with the reason instead.
     bool requireModel = false;
+    // Where the engine note is read (engine/RenderPlan.h).
+    NoteReader noteReader = NoteReader::app;
 };
 
 class Enhancer {
@@ -93,8 +96,6 @@ public:
     // image itself (nothing more is computed); at 0, the Lanczos pixels.
     static Image aiDetail(const Image& model, const Image& enlarged, double detail);
 
-    static constexpr const char* alphaNote =
-        "Pictures with see-through parts use the Lanczos path (the AI model drops transparency).";
     static std::string fallbackNote(const EnhanceError& error);
 
 private:

@@ -25,6 +25,9 @@ enum class Walk {
     // Every sub-folder is walked; each folder gives at most folderLimit of its
     // own pictures, so a large archive is taken whole.
     everyFolder,
+    // A named folder gives at most folderLimit of its own pictures; its
+    // sub-folders are not walked.
+    ownPictures,
 };
 
 struct Found {
@@ -34,14 +37,26 @@ struct Found {
     std::string relative;
 };
 
+// A folder that held more pictures of its own than were taken.
+struct Crowded {
+    std::string folder;
+    std::size_t left = 0;  // its pictures that were not taken
+    friend bool operator==(const Crowded&, const Crowded&) = default;
+};
+
 struct Listing {
     std::vector<Found> files;
-    // Folders that held more pictures of their own than were taken.
-    std::vector<std::string> crowdedFolders;
+    // Only the walks that take whole folders (everyFolder, ownPictures)
+    // count what they leave.
+    std::vector<Crowded> crowdedFolders;
 };
 
 // The same walk as expand() (same order, same skipped entries), keeping where
-// each picture lies below the folder that was named.
-Listing expandWithLayout(const std::vector<std::string>& paths, Walk walk);
+// each picture lies below the folder that was named. A file reached twice
+// (named twice, named and inside a named folder, in overlapping folders) is
+// listed once, where it is first reached. The folders in `skipped` and
+// everything below them are never walked (the folder copies are saved in).
+Listing expandWithLayout(const std::vector<std::string>& paths, Walk walk,
+                         const std::vector<std::string>& skipped = {});
 
 }  // namespace velmora::FolderExpansion

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/EngineSelector.h"
 #include "core/SizeMath.h"
+#include "engine/RenderPlan.h"
 #include "imaging/BitmapContext.h"
 #include "imaging/Imaging.h"
 
@@ -62,14 +62,10 @@ RenderSession::RenderSession(Enhancer::UpscalerFactory factory, const SourceImag
                              const EnhanceSettings& settings, const EngineCapabilities& caps, Rect visible,
                              SizeLimits limits)
     : factory_(std::move(factory)), settings_(settings.clamped()), visible_(visible) {
-    plan_ = SizeMath::plan(source.size, settings_.factor, limits);
-    auto [engine, note] = EngineSelector::choose(plan_, caps);
-    if (engine == EngineKind::superResolution && source.hasAlpha) {
-        engine = EngineKind::coreImage;
-        note = Enhancer::alphaNote;
-    }
-    engine_ = engine;
-    note_ = note;
+    const RenderPlan decided = planRender(source.size, source.hasAlpha, settings_, caps, {limits});
+    plan_ = decided.plan;
+    engine_ = decided.engine;
+    note_ = decided.note;
 
     prepared_ = Enhancer::prepare(source.image, settings_);
     if (engine_ != EngineKind::none) enlarged_ = Enhancer::lanczos(prepared_, plan_);

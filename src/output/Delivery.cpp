@@ -71,7 +71,7 @@ ExportFormat effectiveFormat(ExportFormat wanted, const DeliveryOptions& options
 }
 
 std::string temporaryName(ExportFormat format) {
-    return ".vlm-" + makeUuidString() + "." + std::string(fileExtension(format));
+    return TemporaryFiles::temporaryName(fileExtension(format));
 }
 
 std::string deliver(const Bitmap& image, const std::string& sourcePath, const PropertyDictionary& sourceProperties,

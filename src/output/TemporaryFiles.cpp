@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <iterator>
 #include <ctime>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+
+#include "output/Uuid.h"
 
 namespace velmora::TemporaryFiles {
 
@@ -76,6 +81,40 @@ MoveGuard::~MoveGuard() {
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
+namespace {
+
+constexpr std::string_view temporaryPrefix = ".vlm-";
+constexpr std::string_view temporaryExtensions[] = {"jpg", "heic", "png", "tmp"};
+
+// 8-4-4-4-12 hexadecimal digits, either case.
+bool isUuid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string temporaryName(std::string_view extension) {
+    return std::string(temporaryPrefix) + makeUuidString() + "." + std::string(extension);
+}
+
+bool isTemporaryName(std::string_view name) {
+    if (!name.starts_with(temporaryPrefix)) return false;
+    name.remove_prefix(temporaryPrefix.size());
+    if (name.size() < 37 || !isUuid(name.substr(0, 36)) || name[36] != '.') return false;
+    const std::string_view extension = name.substr(37);
+    return std::find(std::begin(temporaryExtensions), std::end(temporaryExtensions), extension) !=
+           std::end(temporaryExtensions);
+}
+
 void removeStale(const std::filesystem::path& folder, std::chrono::seconds maxAge) {
     {
         auto& r = registry();
@@ -92,7 +131,7 @@ void removeStale(const std::filesystem::path& folder, std::chrono::seconds maxAg
     const std::time_t cutoff = std::time(nullptr) - std::time_t(maxAge.count());
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (!name.starts_with(".vlm-")) continue;
+        if (!isTemporaryName(name)) continue;
         struct stat info {};
         if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
             info.st_mtime > cutoff)

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace velmora::TemporaryFiles {
 
@@ -51,9 +52,19 @@ private:
     sigset_t previousMask_{};
 };
 
-// Removes the entries ".vlm-*" of `folder` that are regular files, older
-// than maxAge and not locked by any process: what a crashed run left. Runs
-// once per folder and process; later calls for the same folder do nothing.
+// A fresh temporary name: ".vlm-", a UUID and "." + extension ("jpg",
+// "heic", "png" or "tmp").
+std::string temporaryName(std::string_view extension);
+
+// Whether `name` has exactly the form temporaryName() gives: nothing else
+// that begins with ".vlm-" is ever taken for one (a user's own file, or the
+// copy of a source named so).
+bool isTemporaryName(std::string_view name);
+
+// Removes the entries of `folder` with a temporary name that are regular
+// files, older than maxAge and not locked by any process: what a crashed run
+// left. Runs once per folder and process; later calls for the same folder do
+// nothing.
 void removeStale(const std::filesystem::path& folder, std::chrono::seconds maxAge = std::chrono::hours(24));
 
 }  // namespace velmora::TemporaryFiles

@@ -5,6 +5,9 @@
 
 #include "TestSupport.h"
 #include "core/EnhanceError.h"
+#include "engine/RenderPlan.h"
+
+#include <vips/vips8>
 
 namespace velmora::apptest {
 
@@ -57,6 +60,50 @@ private Q_SLOTS:
         const QVariant published = model.property("preview");
         QCOMPARE(published.value<PreviewResult>().itemIDText(), model.selectionText());
         QVERIFY(!model.property("working").isValid());
+    }
+
+    // What the controls are told before anything renders: a picture with
+    // see-through parts never goes to the model (so AI detail means nothing
+    // for it), and at AI detail 0 the model is not run, though the setting
+    // still applies to the picture.
+    void thePlanKnowsSeeThroughPicturesAndAiDetail() {
+        ModelFixture f([](AppServices& services) {
+            services.modelState = [] { return ModelState::ready(); };
+            services.nativeFactors = [] { return std::vector<std::int64_t>{4}; };
+        });
+        TestFolder dir;
+        const fs::path clear = dir / "clear.png", opaque = dir / "opaque.png";
+        vips::VImage::black(48, 36, vips::VImage::option()->set("bands", 4)).pngsave(clear.c_str());
+        writePicture(opaque, 48, 36);
+        AppModel& model = *f.model;
+        model.add({fileUrl(clear), fileUrl(opaque)});
+        QTRY_COMPARE_WITH_TIMEOUT(model.items().size(), size_t(2), 30000);
+        const PhotoItem& seeThrough = model.items()[0];
+        const PhotoItem& plain = model.items()[1];
+        QVERIFY(seeThrough.hasAlpha);
+        QVERIFY(!plain.hasAlpha);
+
+        struct Case {
+            const PhotoItem* item;
+            double aiDetail;
+            EngineKind engine;
+            const char* note;
+            bool modelEnlarges;
+        };
+        for (const Case& c : {Case{&seeThrough, 1.0, EngineKind::coreImage, RenderPlan::alphaNote, false},
+                              Case{&seeThrough, 0.0, EngineKind::coreImage, RenderPlan::alphaNote, false},
+                              Case{&plain, 1.0, EngineKind::superResolution, "The on-device AI model.", true},
+                              Case{&plain, 0.0, EngineKind::coreImage, "With AI detail at 0 the Lanczos path is used.",
+                                   true}}) {
+            EnhanceSettings settings = model.settings();
+            settings.aiDetail = c.aiDetail;
+            model.setSettings(settings);
+            const auto planned = model.plan(*c.item);
+            QCOMPARE(planned.engine, c.engine);
+            QCOMPARE(QString::fromStdString(planned.note), QString::fromUtf8(c.note));
+            const QVariantMap shown = model.planFor(c.item->id.toString(QUuid::WithoutBraces));
+            QCOMPARE(shown.value(QStringLiteral("modelEnlarges")).toBool(), c.modelEnlarges);
+        }
     }
 
     void slidersAreDebounced() {

@@ -197,18 +197,18 @@ private Q_SLOTS:
         };
         fs::create_directories(oldStage);
         fs::create_directories(freshStage);
-        make(oldStage / ".vlm-a.jpg", true);
+        make(oldStage / ".vlm-6CD39A07-F48A-43C0-A576-9BBCD3F47A8A.jpg", true);
         make(oldStage, true);  // the folder too
-        make(freshStage / ".vlm-b.jpg", true);
-        make(out / ".vlm-c.png", true);
-        make(out / ".vlm-d.png", false);
+        make(freshStage / ".vlm-7DE4AB18-A59B-44D1-B687-ACCDE4A58B9B.jpg", true);
+        make(out / ".vlm-8EF5BC29-B6AC-45E2-8798-BDDEF5B69CAC.png", true);
+        make(out / ".vlm-9FA6CD3A-C7BD-46F3-98A9-CEEFA6C7ADBD.png", false);
 
         PhotoDelivery::removeLeftovers({out.path(), out / "not there"});
         QVERIFY(!fs::exists(oldStage));
-        QVERIFY(!fs::exists(out / ".vlm-c.png"));
-        QVERIFY(fs::exists(out / ".vlm-d.png"));
+        QVERIFY(!fs::exists(out / ".vlm-8EF5BC29-B6AC-45E2-8798-BDDEF5B69CAC.png"));
+        QVERIFY(fs::exists(out / ".vlm-9FA6CD3A-C7BD-46F3-98A9-CEEFA6C7ADBD.png"));
         // A staging folder used in the last day is left alone.
-        QVERIFY(fs::exists(freshStage / ".vlm-b.jpg"));
+        QVERIFY(fs::exists(freshStage / ".vlm-7DE4AB18-A59B-44D1-B687-ACCDE4A58B9B.jpg"));
         fs::remove_all(freshStage);
     }
 

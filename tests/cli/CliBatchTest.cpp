@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -219,6 +220,57 @@ TEST_F(CliBatch, ResumeSkipsExactlyTheFinishedPictures) {
     const auto err = errors();
     EXPECT_NE(err.find("has 1 damaged line (from line 11)"), std::string::npos) << err;
     EXPECT_EQ(err.find("damaged"), err.rfind("damaged")) << err;
+}
+
+TEST_F(CliBatch, FoldersGiveTheirOwnPicturesEachOnceAndNeverTheOutputFolder) {
+    photo("photos/a.jpg", 16, 16);
+    photo("photos/x/a.jpg", 16, 16, 150);
+    photo("photos/y/a.jpg", 16, 16, 200);
+    const auto photos = dir_ / "photos";
+
+    // Without -r a folder gives its own pictures only; the same file named
+    // twice, directly and through its folder, is done once.
+    const auto flat = dir_ / "flat";
+    auto [once, status] = run({"--json", "-o", flat.string(), (photos / "a.jpg").string(), photos.string(),
+                               photos.string()});
+    ASSERT_EQ(status, 0) << errors();
+    EXPECT_EQ(summaryOf(once)["saved"], 1);
+    EXPECT_EQ(filesBelow(flat), (std::set<std::string>{"a-enhanced-2x.jpg", journalFileName}));
+
+    // An output folder inside the folder that is walked is never read: runs
+    // with and without --resume leave the same three copies.
+    const auto out = photos / "out";
+    for (const auto& extra : {std::vector<std::string>{"--resume"}, std::vector<std::string>{"--resume"},
+                              std::vector<std::string>{}}) {
+        std::vector<std::string> args{"-r", "--json", "-o", out.string(), photos.string()};
+        args.insert(args.begin(), extra.begin(), extra.end());
+        auto [outcome, code] = run(args);
+        ASSERT_EQ(code, 0) << errors();
+        EXPECT_EQ(summaryOf(outcome)["saved"].get<int>() + summaryOf(outcome)["skipped"].get<int>(), 3) << outcome;
+    }
+    EXPECT_EQ(filesBelow(out), (std::set<std::string>{"a-enhanced-2x.jpg", "x/a-enhanced-2x.jpg", "y/a-enhanced-2x.jpg",
+                                                      "a-enhanced-2x 2.jpg", "x/a-enhanced-2x 2.jpg",
+                                                      "y/a-enhanced-2x 2.jpg", journalFileName}));
+}
+
+// A folder past the limit: the pictures it leaves are named and the run
+// fails, however many of the rest were saved (a shard keeps the run short).
+TEST_F(CliBatch, AFolderPastTheLimitSaysHowManyWereLeftOut) {
+    const auto first = photo("big/p0000.jpg", 16, 16);
+    const std::size_t total = 1005;
+    for (std::size_t i = 1; i < total; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%04zu.jpg", i);
+        fs::copy_file(first, dir_ / "big" / name);
+    }
+    const auto out = dir_ / "out";
+    auto [stdout_, status] =
+        run({"--shard", "0/400", "--json", "-s", "1", "-o", out.string(), (dir_ / "big").string()});
+    EXPECT_EQ(status, 1) << errors();
+    const auto err = errors();
+    EXPECT_NE(err.find("holds 1005 pictures; only the first 1000 are taken and 5 are left out"), std::string::npos)
+        << err;
+    EXPECT_EQ(summaryOf(stdout_)["leftOut"], 5) << stdout_;
 }
 
 TEST_F(CliBatch, TwoShardsIntoOneFolderAndJournalLoseNoEntry) {

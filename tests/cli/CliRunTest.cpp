@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <vips/vips8>
 
@@ -127,7 +128,7 @@ TEST_F(CliRun, FoldersAndUsageErrors) {
     auto r = run("-s 1 -f png -o " + quoted(out) + " " + quoted(dir_ / "in"));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::exists(out / "a-enhanced.png"));
-    EXPECT_TRUE(fs::exists(out / "b-enhanced.png"));
+    EXPECT_FALSE(fs::exists(out / "b-enhanced.png"));  // sub-folders only with -r
     EXPECT_FALSE(fs::exists(out / "c-enhanced.png"));
     EXPECT_FALSE(fs::exists(out / ".d-enhanced.png"));
 
@@ -180,6 +181,52 @@ TEST_F(CliRun, TheAiEngineFailsEachPictureTheModelWouldNotEnlarge) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(names(), (std::vector<std::string>{"opaque-enhanced-2x.jpg", "see-through-enhanced-2x.jpg"}));
+}
+
+// With a ready model every part of a run asks the same decision: the journal
+// of a see-through picture matches on --resume, AI detail 0 leaves the model
+// out and says so, and the notes speak of the options given.
+TEST_F(CliRun, TheEngineIsDecidedOnceForTheRunItsRecordAndResume) {
+    auto r = run("--download-model");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto seeThrough = dir_ / "see-through.png";
+    vips::VImage::black(64, 48, vips::VImage::option()->set("bands", 4)).pngsave(seeThrough.c_str());
+    const auto out = dir_ / "out";
+    for (int i = 0; i < 2; ++i) {
+        r = run("--resume --json -o " + quoted(out) + " " + quoted(seeThrough));
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(i == 0 ? "\"engine\":\"lanczos\"" : "\"skipped\":true"), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(fs::exists(out / "see-through-enhanced-2x.jpg"));
+    EXPECT_FALSE(fs::exists(out / "see-through-enhanced-2x 2.jpg"));
+
+    const auto opaque = photo("opaque.jpg", 40, 30);
+    r = run("--ai-detail 0 --json -o " + quoted(out) + " " + quoted(opaque));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"engine\":\"lanczos\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"engineNote\":\"With --ai-detail 0 the Lanczos path is used.\""), std::string::npos)
+        << r.out;
+    r = run("--engine lanczos -o " + quoted(out) + " " + quoted(opaque));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("(80 × 60, On-device AI upscaling is switched off with --engine lanczos.)"),
+              std::string::npos)
+        << r.out;
+    // AI detail 0 gives the Lanczos path's very pixels.
+    const auto a = vips::VImage::new_from_file((out / "opaque-enhanced-2x.jpg").c_str());
+    const auto b = vips::VImage::new_from_file((out / "opaque-enhanced-2x 2.jpg").c_str());
+    EXPECT_EQ((a - b).abs().max(), 0.0);
+}
+
+// The record's seconds run from the start of the picture to its copy in
+// place; the render's own share is given beside them.
+TEST_F(CliRun, APicturesSecondsIncludeReadingAndWriting) {
+    const auto picture = photo("big.jpg", 1200, 900);
+    auto r = run("--json -f png -o " + quoted(dir_ / "out") + " " + quoted(picture));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto record = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
+    ASSERT_TRUE(record.contains("renderSeconds")) << r.out;
+    EXPECT_GT(record["seconds"].get<double>(), record["renderSeconds"].get<double>());
+    EXPECT_GT(record["renderSeconds"].get<double>(), 0.0);
 }
 
 TEST_F(CliRun, CmykBlackIsSavedAsBlack) {

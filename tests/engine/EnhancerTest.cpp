@@ -249,8 +249,11 @@ TEST(Enhancer, AiDetailMixesTheModelWithTheLanczosEnlargementBeforeSharpening) {
         auto at = [&](double detail) {
             EnhanceSettings s = settings;
             s.aiDetail = detail;
+            const auto made = log->createdFor.size();
             auto result = enhancer.render(source, s, readyModel());
-            EXPECT_EQ(result.engine, EngineKind::superResolution);
+            // At 0 nothing of the model's output would be kept: it is not run.
+            EXPECT_EQ(result.engine, detail == 0 ? EngineKind::coreImage : EngineKind::superResolution);
+            EXPECT_EQ(log->createdFor.size() > made, detail != 0);
             return result.image;
         };
         const Bitmap full = at(1.0), none = at(0.0), half = at(0.5);
@@ -398,6 +401,15 @@ TEST(Enhancer, RequiringTheModelRaisesWhereTheLanczosPathWouldBeTaken) {
             EXPECT_EQ(e.kind(), EnhanceError::Kind::engine);
             EXPECT_EQ(e.message(), c.message);
         }
+    }
+    // At AI detail 0 nothing of the model's picture would be kept.
+    EnhanceSettings noDetail = plainSettings(UpscaleFactor::x2);
+    noDetail.aiDetail = 0;
+    try {
+        recording.render(makeSource(100, 80), noDetail, readyModel(), SizeLimits::standard(), {}, {}, insist);
+        ADD_FAILURE() << "expected an error";
+    } catch (const EnhanceError& e) {
+        EXPECT_EQ(e.message(), "The upscaler stopped: AI detail 0 keeps nothing of the AI model's picture");
     }
     EXPECT_EQ(log->calls, 0);
     // A picture the model takes is enlarged as usual.

@@ -69,9 +69,50 @@ TEST_F(FolderWalk, EveryFolderGivesAtMostTheLimitOfItsOwn) {
     EXPECT_EQ(every.files[limit - 1].relative, "big/p" + std::to_string(10000 + limit - 1) + ".jpg");
     EXPECT_EQ(every.files[limit].relative, "big/zz/last.jpg");
     EXPECT_EQ(every.files[limit + 1].relative, "small/one.jpg");
-    EXPECT_EQ(every.crowdedFolders, (std::vector<std::string>{(dir_ / "in" / "big").string()}));
+    EXPECT_EQ(every.crowdedFolders,
+              (std::vector<FolderExpansion::Crowded>{{(dir_ / "in" / "big").string(), 5}}));
 
     // The capped walk stops for good once the output holds the limit.
     const auto capped = FolderExpansion::expandWithLayout({(dir_ / "in").string()}, FolderExpansion::Walk::capped);
     EXPECT_EQ(capped.files.size(), limit);
+}
+
+TEST_F(FolderWalk, OwnPicturesLeaveSubFoldersAndCountWhatTheLimitLeaves) {
+    const auto limit = FolderExpansion::folderLimit;
+    for (size_t i = 0; i < limit + 3; ++i) touch("in/p" + std::to_string(10000 + i) + ".jpg");
+    touch("in/sub/a.jpg");
+    const auto own = FolderExpansion::expandWithLayout({(dir_ / "in").string()}, FolderExpansion::Walk::ownPictures);
+    EXPECT_EQ(own.files.size(), limit);
+    EXPECT_EQ(own.crowdedFolders, (std::vector<FolderExpansion::Crowded>{{(dir_ / "in").string(), 3}}));
+    for (const auto& f : own.files) EXPECT_EQ(f.relative.find('/'), std::string::npos) << f.relative;
+}
+
+TEST_F(FolderWalk, EachFileOnceAndNeverFromASkippedFolder) {
+    for (auto name : {"in/a.jpg", "in/sub/b.jpg", "in/out/a-enhanced-2x.jpg", "in/out/deeper/c.jpg"}) touch(name);
+    const auto in = (dir_ / "in").string(), sub = (dir_ / "in" / "sub").string(), out = (dir_ / "in" / "out").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        FolderExpansion::Walk walk;
+        std::vector<std::string> skipped;
+        std::vector<std::string> relatives;
+    };
+    const Case cases[] = {
+        {"a file named directly and through its folder", {(dir_ / "in" / "a.jpg").string(), in},
+         FolderExpansion::Walk::ownPictures, {}, {"a.jpg"}},
+        {"overlapping folders", {in, sub, in}, FolderExpansion::Walk::everyFolder, {out},
+         {"a.jpg", "sub/b.jpg"}},
+        {"the output folder below the input", {in}, FolderExpansion::Walk::everyFolder, {out},
+         {"a.jpg", "sub/b.jpg"}},
+        {"the output folder reached by another path", {in}, FolderExpansion::Walk::everyFolder,
+         {(dir_ / "in" / "sub" / ".." / "out").string()}, {"a.jpg", "sub/b.jpg"}},
+        {"a folder inside the output folder", {(dir_ / "in" / "out" / "deeper").string()},
+         FolderExpansion::Walk::everyFolder, {out}, {}},
+        {"the app's capped walk skips nothing it is not told to", {in}, FolderExpansion::Walk::capped, {},
+         {"a.jpg", "out/a-enhanced-2x.jpg", "out/deeper/c.jpg", "sub/b.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(relatives(FolderExpansion::expandWithLayout(c.paths, c.walk, c.skipped)), c.relatives);
+    }
 }

@@ -116,6 +116,11 @@ protected:
         zeroed.replace(countAt + 8, 4, std::string(4, '\0'));
         writeText(file("stripped-uncounted.dng"), zeroed);
         writeText(file("cut-short.dng"), whole.substr(0, dataStart + rawBytes / 2));
+        // The same in tiles (six of 32 × 16), stripped the same way.
+        const std::size_t tiledBytes = writeLosslessDng(quadrants(64, 48), file("tiled.dng"), 32, 16);
+        const std::string tiled = readBytes(file("tiled.dng"));
+        writeText(file("tiled-stripped.dng"), tiled.substr(0, tiled.size() - tiledBytes));
+        writeText(file("tiled-cut-short.dng"), tiled.substr(0, tiled.size() - tiledBytes / 3));
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -423,10 +428,14 @@ TEST_F(ImageSourceTest, CameraRawIsDevelopedAndTurnedUpright) {
 }
 
 TEST_F(ImageSourceTest, CameraRawWhoseRawDataIsMissingOrShortIsNotDeveloped) {
-    const auto developed = open("lossless.dng").decode(true);
-    ASSERT_TRUE(developed);
-    EXPECT_EQ(quadrantColours(*developed), "RGBW");
-    for (const char* name : {"stripped.dng", "stripped-uncounted.dng", "cut-short.dng"}) {
+    for (const char* name : {"lossless.dng", "tiled.dng"}) {
+        SCOPED_TRACE(name);
+        const auto developed = open(name).decode(true);
+        ASSERT_TRUE(developed);
+        EXPECT_EQ(quadrantColours(*developed), "RGBW");
+    }
+    for (const char* name :
+         {"stripped.dng", "stripped-uncounted.dng", "cut-short.dng", "tiled-stripped.dng", "tiled-cut-short.dng"}) {
         SCOPED_TRACE(name);
         // The headers are intact, so the file opens and is measured ...
         const auto source = ImageSource::open(file(name));

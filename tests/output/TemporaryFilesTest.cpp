@@ -38,13 +38,13 @@ TEST(TemporaryFiles, StaleFilesOfACrashedRunAreRemovedOthersKept) {
     TempFolder folder;
     const fs::path dir = folder.path();
     // Left by a crashed run: old and locked by nobody.
-    std::ofstream(dir / ".vlm-crashed.jpg") << "half";
-    makeOld(dir / ".vlm-crashed.jpg");
+    std::ofstream(dir / ".vlm-0C7F3A51-9E2B-4D6A-8F10-3B5C7D9E1A24.jpg") << "half";
+    makeOld(dir / ".vlm-0C7F3A51-9E2B-4D6A-8F10-3B5C7D9E1A24.jpg");
     // Fresh: perhaps a run that has just started elsewhere.
-    std::ofstream(dir / ".vlm-fresh.jpg") << "half";
+    std::ofstream(dir / ".vlm-1D8E4B62-AF3C-4E7B-9021-4C6D8EAF2B35.jpg") << "half";
     // Old but still being written: another process holds its lock.
-    std::ofstream(dir / ".vlm-busy.jpg") << "half";
-    makeOld(dir / ".vlm-busy.jpg");
+    std::ofstream(dir / ".vlm-2E9F5C73-B04D-4F8C-A132-5D7E9FB03C46.jpg") << "half";
+    makeOld(dir / ".vlm-2E9F5C73-B04D-4F8C-A132-5D7E9FB03C46.jpg");
     // Not ours, or not a file.
     std::ofstream(dir / "photo.jpg") << "picture";
     makeOld(dir / "photo.jpg");
@@ -52,10 +52,23 @@ TEST(TemporaryFiles, StaleFilesOfACrashedRunAreRemovedOthersKept) {
     makeOld(dir / ".vlm-folder");
     fs::create_symlink(dir / "photo.jpg", dir / ".vlm-link");
     makeOld(dir / ".vlm-link");
+    // Old and unlocked, but not of the temporary form: a user's own files
+    // and the copy of a source whose name begins so.
+    const char* notTemporary[] = {".vlm-holiday.jpg", ".vlm-holiday-enhanced-2x.jpg",
+                                  ".vlm-5BC28FA6-E37A-42BF-9465-8AABC2E36F79.txt",
+                                  ".vlm-5BC28FA6-E37A-42BF-9465-8AABC2E36F79",
+                                  ".vlm-5BC28FA6-E37A-42BF-9465-8AABC2E36F79.jpg.jpg",
+                                  ".vlm-5BC28FA6-E37A-42BF-9465-8AABC2E36F7.jpg",
+                                  ".vlm-5BC28FA6xE37A-42BF-9465-8AABC2E36F79.jpg",
+                                  ".vlm-5BC28FA6-E37A-42BF-9465-8AABC2E36F7G.jpg"};
+    for (const char* name : notTemporary) {
+        std::ofstream(dir / name) << "mine";
+        makeOld(dir / name);
+    }
 
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const std::string busy = (dir / ".vlm-busy.jpg").string();
+    const std::string busy = (dir / ".vlm-2E9F5C73-B04D-4F8C-A132-5D7E9FB03C46.jpg").string();
     const pid_t holder = ::fork();
     if (holder == 0) {
         // Only async-signal-safe calls in the child.
@@ -74,24 +87,26 @@ TEST(TemporaryFiles, StaleFilesOfACrashedRunAreRemovedOthersKept) {
     ::close(ready[0]);
     ::close(ready[1]);
 
-    EXPECT_FALSE(fs::exists(dir / ".vlm-crashed.jpg"));
-    for (const char* kept : {".vlm-fresh.jpg", ".vlm-busy.jpg", "photo.jpg", ".vlm-folder", ".vlm-link"})
+    EXPECT_FALSE(fs::exists(dir / ".vlm-0C7F3A51-9E2B-4D6A-8F10-3B5C7D9E1A24.jpg"));
+    for (const char* kept : {".vlm-1D8E4B62-AF3C-4E7B-9021-4C6D8EAF2B35.jpg",
+                             ".vlm-2E9F5C73-B04D-4F8C-A132-5D7E9FB03C46.jpg", "photo.jpg", ".vlm-folder", ".vlm-link"})
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir / kept))) << kept;
+    for (const char* kept : notTemporary) EXPECT_TRUE(fs::exists(dir / kept)) << kept;
 
     // Once per folder and process.
-    std::ofstream(dir / ".vlm-later.jpg") << "half";
-    makeOld(dir / ".vlm-later.jpg");
+    std::ofstream(dir / ".vlm-3FA06D84-C15E-409D-B243-6E8FA0C14D57.jpg") << "half";
+    makeOld(dir / ".vlm-3FA06D84-C15E-409D-B243-6E8FA0C14D57.jpg");
     TemporaryFiles::removeStale(dir);
-    EXPECT_TRUE(fs::exists(dir / ".vlm-later.jpg"));
+    EXPECT_TRUE(fs::exists(dir / ".vlm-3FA06D84-C15E-409D-B243-6E8FA0C14D57.jpg"));
 }
 
 // Delivery removes a crashed run's leftovers from the folder it writes to.
 TEST(TemporaryFiles, DeliveryCleansItsFolderFirst) {
     TempFolder in, out;
-    std::ofstream(out.file(".vlm-crashed.heic")) << "half";
-    makeOld(out.file(".vlm-crashed.heic"));
+    std::ofstream(out.file(".vlm-4AB17E95-D26F-41AE-8354-7F9AB1D25E68.heic")) << "half";
+    makeOld(out.file(".vlm-4AB17E95-D26F-41AE-8354-7F9AB1D25E68.heic"));
     Delivery::deliver(fixtures::gradientBitmap(16, 16), in.file("photo.jpg"), {}, EnhanceSettings{}, out.path().string());
-    EXPECT_FALSE(fs::exists(out.file(".vlm-crashed.heic")));
+    EXPECT_FALSE(fs::exists(out.file(".vlm-4AB17E95-D26F-41AE-8354-7F9AB1D25E68.heic")));
     EXPECT_TRUE(fs::exists(out.file("photo-enhanced-2x.jpg")));
 }
 

@@ -94,11 +94,26 @@ public:
         entry(tag, 5, std::uint32_t(pairs.size() / 2), d);
     }
 
-    // One IFD; tag 273 (strip offset) is filled in to point at `data`.
-    std::vector<std::uint8_t> file(const std::vector<std::uint8_t>& data) {
+    // One IFD; tag 273 (strip offset) is filled in to point at `data`, tag
+    // 324 (tile offsets) at the tiles starting at `tileStarts` within it.
+    std::vector<std::uint8_t> file(const std::vector<std::uint8_t>& data,
+                                   const std::vector<std::uint32_t>& tileStarts = {}) {
         std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
         const std::uint32_t ifd = 8;
         const std::uint32_t values = ifd + 2 + std::uint32_t(entries_.size()) * 12 + 4;
+        std::uint32_t extraSize = 0;
+        for (const auto& e : entries_)
+            if (e.data.size() > 4) extraSize += std::uint32_t((e.data.size() + 1) / 2 * 2);
+        const std::uint32_t dataOffset = values + extraSize;
+        for (auto& e : entries_) {
+            if (e.tag == 273) {
+                e.data.clear();
+                u32(e.data, dataOffset);
+            } else if (e.tag == 324) {
+                e.data.clear();
+                for (auto start : tileStarts) u32(e.data, dataOffset + start);
+            }
+        }
         std::vector<std::uint8_t> extra;
         std::vector<std::uint32_t> offsets;
         for (auto& e : entries_) {
@@ -108,16 +123,11 @@ public:
                 if (extra.size() % 2) extra.push_back(0);
             }
         }
-        const std::uint32_t dataOffset = values + std::uint32_t(extra.size());
         std::vector<std::uint8_t> out = {'I', 'I', 42, 0};
         u32(out, ifd);
         u16(out, std::uint32_t(entries_.size()));
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             Entry& e = entries_[i];
-            if (e.tag == 273) {
-                e.data.clear();
-                u32(e.data, dataOffset);
-            }
             u16(out, e.tag);
             u16(out, e.type);
             u32(out, e.count);
@@ -233,7 +243,7 @@ std::vector<std::uint8_t> losslessJpeg(const std::vector<std::uint16_t>& samples
 
 }  // namespace
 
-std::size_t writeLosslessDng(const vips::VImage& picture, const std::string& path) {
+std::size_t writeLosslessDng(const vips::VImage& picture, const std::string& path, int tileWidth, int tileLength) {
     const int w = picture.width(), h = picture.height();
     const auto linear = pixelsOf(picture.colourspace(VIPS_INTERPRETATION_scRGB).linear(4095.0, 0.0).cast(VIPS_FORMAT_USHORT));
     const auto* rgb = reinterpret_cast<const std::uint16_t*>(linear.data());
@@ -243,7 +253,26 @@ std::size_t writeLosslessDng(const vips::VImage& picture, const std::string& pat
             const int channel = (y % 2 == 0 && x % 2 == 0) ? 0 : (y % 2 == 1 && x % 2 == 1) ? 2 : 1;  // RGGB
             mosaic[std::size_t(y) * w + x] = std::min<std::uint16_t>(rgb[(std::size_t(y) * w + x) * 3 + channel], 4095);
         }
-    const auto data = losslessJpeg(mosaic, w, h);
+    const bool tiled = tileWidth > 0 && tileLength > 0;
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint32_t> tileStarts;
+    if (!tiled) {
+        data = losslessJpeg(mosaic, w, h);
+    } else {
+        // Tiles left to right, then top to bottom; edge tiles are padded by
+        // repeating the last sample.
+        for (int ty = 0; ty < h; ty += tileLength)
+            for (int tx = 0; tx < w; tx += tileWidth) {
+                std::vector<std::uint16_t> tile(std::size_t(tileWidth) * tileLength);
+                for (int y = 0; y < tileLength; ++y)
+                    for (int x = 0; x < tileWidth; ++x)
+                        tile[std::size_t(y) * tileWidth + x] =
+                            mosaic[std::size_t(std::min(ty + y, h - 1)) * w + std::min(tx + x, w - 1)];
+                tileStarts.push_back(std::uint32_t(data.size()));
+                const auto jpeg = losslessJpeg(tile, tileWidth, tileLength);
+                data.insert(data.end(), jpeg.begin(), jpeg.end());
+            }
+    }
     TiffWriter t;
     t.longs(254, {0});
     t.longs(256, {std::uint32_t(w)});
@@ -253,11 +282,22 @@ std::size_t writeLosslessDng(const vips::VImage& picture, const std::string& pat
     t.shorts(262, {32803});  // CFA
     t.ascii(271, "Velmora");
     t.ascii(272, "Test Camera");
-    t.longs(273, {0});
     t.shorts(274, {1});
     t.shorts(277, {1});
-    t.longs(278, {std::uint32_t(h)});
-    t.longs(279, {std::uint32_t(data.size())});
+    if (!tiled) {
+        t.longs(273, {0});
+        t.longs(278, {std::uint32_t(h)});
+        t.longs(279, {std::uint32_t(data.size())});
+    } else {
+        t.longs(322, {std::uint32_t(tileWidth)});
+        t.longs(323, {std::uint32_t(tileLength)});
+        t.longs(324, std::vector<std::uint32_t>(tileStarts.size(), 0));
+        std::vector<std::uint32_t> counts;
+        for (std::size_t i = 0; i < tileStarts.size(); ++i)
+            counts.push_back((i + 1 < tileStarts.size() ? tileStarts[i + 1] : std::uint32_t(data.size())) -
+                             tileStarts[i]);
+        t.longs(325, counts);
+    }
     t.shorts(284, {1});
     t.shorts(33421, {2, 2});
     t.bytes(33422, {0, 1, 1, 2});
@@ -268,7 +308,7 @@ std::size_t writeLosslessDng(const vips::VImage& picture, const std::string& pat
                          557, 10000, -2040, 10000, 10570, 10000});
     t.rationals(50728, {1, 1, 1, 1, 1, 1});
     t.shorts(50778, {21});
-    const auto bytes = t.file(data);
+    const auto bytes = t.file(data, tileStarts);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return data.size();
 }

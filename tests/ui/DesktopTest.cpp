@@ -729,14 +729,14 @@ private Q_SLOTS:
             f.flush();
             if (old) QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
         };
-        make(library + QStringLiteral("/.vlm-a.tmp"), true);
-        make(library + QStringLiteral("/.vlm-b.tmp"), false);
-        make(last + QStringLiteral("/.vlm-c.jpg"), true);
+        make(library + QStringLiteral("/.vlm-A0B7DE4B-D8CE-47A4-89BA-DFFAB7D8BECE.tmp"), true);
+        make(library + QStringLiteral("/.vlm-B1C8EF5C-E9DF-48B5-9ACB-E00BC8E9CFDF.tmp"), false);
+        make(last + QStringLiteral("/.vlm-C2D9F06D-FAE0-49C6-ABDC-F11CD9FAD0E0.jpg"), true);
 
         UiStartup::removeLeftovers();
-        QTRY_VERIFY(!QFile::exists(library + QStringLiteral("/.vlm-a.tmp")) &&
-                    !QFile::exists(last + QStringLiteral("/.vlm-c.jpg")));
-        QVERIFY(QFile::exists(library + QStringLiteral("/.vlm-b.tmp")));
+        QTRY_VERIFY(!QFile::exists(library + QStringLiteral("/.vlm-A0B7DE4B-D8CE-47A4-89BA-DFFAB7D8BECE.tmp")) &&
+                    !QFile::exists(last + QStringLiteral("/.vlm-C2D9F06D-FAE0-49C6-ABDC-F11CD9FAD0E0.jpg")));
+        QVERIFY(QFile::exists(library + QStringLiteral("/.vlm-B1C8EF5C-E9DF-48B5-9ACB-E00BC8E9CFDF.tmp")));
         qputenv("VELMORA_PICTURES_DIR", previous);
     }
 

@@ -3,6 +3,7 @@
 // guard, the buttons' enabled rules, the sidebar and the message bar.
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -289,6 +290,42 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(text(find("engineTitle")), QStringLiteral("On-device AI upscaling"), 20000);
         QVERIFY(shown(find("aiDetailSlider")));
         settings->close();
+    }
+
+    // AI detail is offered for the pictures the model enlarges: not for one
+    // with see-through parts, and still at 0, where the Lanczos path runs.
+    void aiDetailOnlyForPicturesTheModelEnlarges() {
+        h.reset();
+        h = std::make_unique<Harness>(HarnessOptions{ModelState::ready(), {4}});
+        h->renders().shut();  // previews stay pending: the box shows the plan
+        QImage clear(64, 48, QImage::Format_ARGB32);
+        clear.fill(QColor(200, 40, 40, 255));
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 20; ++x) clear.setPixelColor(x, y, QColor(0, 0, 0, 0));
+        const QString clearPath = QDir(out->path()).filePath(QStringLiteral("clear.png"));
+        QVERIFY(clear.save(clearPath));
+        QImage opaque(64, 48, QImage::Format_RGB32);
+        opaque.fill(QColor(40, 120, 200));
+        const QString opaquePath = QDir(out->path()).filePath(QStringLiteral("opaque.png"));
+        QVERIFY(opaque.save(opaquePath));
+        h->model().add({QUrl::fromLocalFile(clearPath), QUrl::fromLocalFile(opaquePath)});
+        QTRY_COMPARE(h->model().items().size(), size_t(2));
+
+        h->model().setSelection(h->model().items()[0].id);
+        QTRY_COMPARE(text(find("engineNote")),
+                     QStringLiteral("Pictures with see-through parts use the Lanczos path (the AI model drops "
+                                    "transparency)."));
+        QVERIFY(!shown(find("aiDetailSlider")));
+
+        h->model().setSelection(h->model().items()[1].id);
+        QTRY_COMPARE(text(find("engineNote")), QStringLiteral("The on-device AI model."));
+        QVERIFY(shown(find("aiDetailSlider")));
+        EnhanceSettings settings = h->model().settings();
+        settings.aiDetail = 0;
+        h->model().setSettings(settings);
+        QTRY_COMPARE(text(find("engineNote")), QStringLiteral("With AI detail at 0 the Lanczos path is used."));
+        QCOMPARE(text(find("engineTitle")), QStringLiteral("Lanczos + detail sharpening"));
+        QVERIFY(shown(find("aiDetailSlider")));
     }
 
     void modelDownloadOfferedWhenNeeded() {

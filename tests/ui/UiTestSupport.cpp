@@ -107,7 +107,7 @@ Harness::Harness(HarnessOptions options) {
         ++*calls;
         return ModelState::failed("No download in tests.");
     };
-    services.measure = [gate = measures_, real](const std::string& path) -> std::optional<PixelSize> {
+    services.measure = [gate = measures_, real](const std::string& path) -> std::optional<AppServices::Measured> {
         if (!gate->pass(std::stop_token())) return std::nullopt;
         return real.measure(path);
     };

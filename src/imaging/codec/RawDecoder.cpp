@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -47,6 +48,32 @@ std::unique_ptr<LibRaw> openRaw(const std::string& path, bool* damaged) {
     return raw;
 }
 
+// A tiled DNG: data_offset is where its list of tile offsets begins (one
+// 4-byte offset a tile, in the file's byte order). Its decoder stops at the
+// first tile it cannot find and leaves the rest black without a word, so
+// every tile must begin inside the file.
+bool tilesAreInFile(LibRaw& raw, INT64 fileSize) {
+    auto* internal = raw.get_internal_data_pointer();
+    const auto& unpacker = internal->unpacker_data;
+    auto* input = internal->internal_data.input;
+    // One tile only: data_offset is the tile itself, already found inside.
+    if (unpacker.tile_width == 0 || unpacker.tile_length == 0) return true;
+    const INT64 across = (INT64(raw.imgdata.sizes.raw_width) + unpacker.tile_width - 1) / unpacker.tile_width;
+    const INT64 down = (INT64(raw.imgdata.sizes.raw_height) + unpacker.tile_length - 1) / unpacker.tile_length;
+    const INT64 tiles = across * down;
+    if (tiles <= 0 || unpacker.data_offset + tiles * 4 > fileSize) return false;
+    if (input->seek(unpacker.data_offset, SEEK_SET) != 0) return false;
+    const bool bigEndian = unpacker.order == 0x4D4D;
+    for (INT64 i = 0; i < tiles; ++i) {
+        unsigned char b[4];
+        if (input->read(b, 1, 4) != 4) return false;
+        const INT64 offset = bigEndian ? (INT64(b[0]) << 24 | INT64(b[1]) << 16 | INT64(b[2]) << 8 | INT64(b[3]))
+                                       : (INT64(b[3]) << 24 | INT64(b[2]) << 16 | INT64(b[1]) << 8 | INT64(b[0]));
+        if (offset >= fileSize) return false;
+    }
+    return true;
+}
+
 // True when the unpacked raw data can be developed: LibRaw reported no
 // damage, the raw image is there, and the file holds all of the raw data
 // its headers declare. Decoders that read past the end of a short file
@@ -65,6 +92,7 @@ bool rawDataIsWhole(LibRaw& raw, bool damaged) {
     const bool strips = unpacker.tile_width == unsigned(INT_MAX) && unpacker.tile_length == unsigned(INT_MAX);
     if (raw.imgdata.idata.dng_version != 0 && strips && unpacker.data_offset + INT64(unpacker.data_size) > fileSize)
         return false;
+    if (raw.imgdata.idata.dng_version != 0 && !strips && !tilesAreInFile(raw, fileSize)) return false;
     return true;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <system_error>
 
 #include "core/OutputName.h"
@@ -17,18 +16,6 @@ namespace velmora::FilePlacement {
 namespace {
 
 [[noreturn]] void throwErrno(int error) { throw std::system_error(error, std::generic_category()); }
-
-std::string randomHex() {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::uint64_t value = generator();
-    std::string text(16, '0');
-    for (auto& c : text) {
-        c = digits[value & 15];
-        value >>= 4;
-    }
-    return text;
-}
 
 // Anything at the path, a dangling symbolic link included, takes the name.
 // Any error but "no such file" (a name too long, a folder that cannot be
@@ -47,7 +34,10 @@ std::size_t nameLimit(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::string hiddenName(std::string_view suffix) { return ".vlm-" + randomHex() + std::string(suffix); }
+std::string hiddenName(std::string_view suffix) {
+    // The form start-up clean-up recognises: an extension without its dot.
+    return TemporaryFiles::temporaryName(suffix.starts_with('.') ? suffix.substr(1) : suffix);
+}
 
 TempFile createHidden(const std::filesystem::path& folder, std::string_view suffix) {
     for (int attempt = 0; attempt < 100; ++attempt) {

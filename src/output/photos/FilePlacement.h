@@ -32,14 +32,14 @@ enum class MoveMethod {
 
 namespace FilePlacement {
 
-// A freshly created, empty, hidden file ".vlm-<random><suffix>" in a folder,
+// A freshly created, empty, hidden file ".vlm-<UUID><suffix>" in a folder,
 // open for reading and writing, locked and recorded in TemporaryFiles.
 struct TempFile {
     int fd = -1;
     std::filesystem::path path;
 };
 
-// A fresh hidden file name ".vlm-<random><suffix>" (not created), for
+// A fresh hidden file name ".vlm-<UUID><suffix>" (not created), for
 // writers that create their file exclusively themselves.
 std::string hiddenName(std::string_view suffix);
 

@@ -107,9 +107,11 @@ ColumnLayout {
         }
     }
 
-    // How much of the model's look is kept, only while the model enlarges.
+    // How much of the model's look is kept, only for a picture the model
+    // enlarges (also at 0, where the Lanczos path stands in for it, so that
+    // the slider can be moved back up).
     SliderBlock {
-        visible: panel.engine === "superResolution"
+        visible: panel.hasSelection && panel.plan.modelEnlarges === true
         title: "AI detail"
         hint: "Less keeps more of the photo's own texture"
         sliderName: "aiDetailSlider"

@@ -21,8 +21,10 @@ void writeLinearDng(const vips::VImage& picture, const std::string& path, int or
 // Writes a 12-bit camera raw DNG of an 8-bit sRGB picture (even sides at
 // least 22): an RGGB mosaic in linear light, compressed as lossless JPEG
 // (as cameras and converters write them). Gives the number of bytes of raw
-// data, which end the file.
-std::size_t writeLosslessDng(const vips::VImage& picture, const std::string& path);
+// data, which end the file. With a tile size the data is stored in tiles of
+// that size (each its own lossless JPEG) instead of one strip.
+std::size_t writeLosslessDng(const vips::VImage& picture, const std::string& path, int tileWidth = 0,
+                             int tileLength = 0);
 
 // Writes an uncompressed 24-bit BMP (bottom-up rows) of an 8-bit sRGB
 // picture; libvips' own BMP writer (ImageMagick) is blocked in this process.
