@@ -365,3 +365,21 @@ TEST_F(CliBatch, SigtermDuringAPictureLeavesNoEntryAndNoFileForIt) {
     EXPECT_EQ(recorded.count("a-small-enhanced-4x.jpg"), 1u);
     EXPECT_EQ(recorded.count("c-large-enhanced-4x.jpg"), 0u);
 }
+
+// With -r in a shared output folder, a sub-folder another user replaced by a
+// link is not followed: the picture for it fails, nothing lands elsewhere,
+// and the other pictures are saved.
+TEST_F(CliBatch, RecursiveDoesNotFollowALinkedSubFolderOfTheOutput) {
+    photo("in/2019/a.jpg", 24, 16);
+    photo("in/b.jpg", 24, 16);
+    const auto out = dir_ / "out";
+    fs::create_directories(out);
+    fs::create_directories(dir_ / "elsewhere");
+    fs::create_directory_symlink(dir_ / "elsewhere", out / "2019");
+
+    auto [stdout_, status] = run({"-r", "-o", out.string(), (dir_ / "in").string()});
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(errors().find("2019\u201D could not be made: it is a symbolic link"), std::string::npos) << errors();
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+    EXPECT_TRUE(fs::exists(out / "b-enhanced-2x.jpg"));
+}
