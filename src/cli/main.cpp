@@ -115,10 +115,17 @@ int runModelStatus() {
     return 0;
 }
 
-int runDownload() {
+// The first Ctrl-C stops the download (its partial file is removed) and ends
+// the program with 128 + the signal.
+int runDownload(const std::stop_source& stop, const Interrupts& interrupts) {
     ProgressBar bar(isatty(STDERR_FILENO));
-    const auto state = SuperResolution::downloadModel([&](double f) { bar.show("Downloading the AI model", f); });
+    const auto state = SuperResolution::downloadModel([&](double f) { bar.show("Downloading the AI model", f); },
+                                                      stop.get_token());
     bar.finish();
+    if (interrupts.signal() != 0) {
+        std::cerr << "velmora-cli: stopped.\n";
+        return interrupts.exitStatus();
+    }
     std::cout << "AI model: " << describe(state) << "\n";
     return state.isReady() ? 0 : 1;
 }
@@ -144,7 +151,7 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
         return 0;
     }
     if (options.modelStatus) return runModelStatus();
-    if (options.downloadModel) return runDownload();
+    if (options.downloadModel) return runDownload(stop, interrupts);
 
     Imaging::initialize();
 
