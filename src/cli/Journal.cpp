@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <utility>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -161,6 +163,7 @@ int openTrusted(const std::string& path, bool create, bool write = true) {
         if (fd.fd < 0) {
             // O_NOFOLLOW refuses a link at the name with ELOOP.
             if (errno == ELOOP) throw Refused{0, "it is a symbolic link"};
+            if (errno == EISDIR) throw Refused{0, "it is not a regular file"};
             throw Refused{errno, {}};
         }
         struct stat st {};
@@ -202,7 +205,8 @@ struct Scanned {
     std::uint64_t wholeEnd = 0;
     std::uint64_t tail = 0;
 };
-Scanned scanLines(int fd, std::uint64_t from, const std::function<void(const std::string&, bool)>& onLine) {
+Scanned scanLines(int fd, std::uint64_t from,
+                  const std::function<void(const std::string&, bool, std::uint64_t)>& onLine) {
     std::vector<char> buffer(64 * 1024);
     std::string line;
     bool tooLong = false;
@@ -226,11 +230,11 @@ Scanned scanLines(int fd, std::uint64_t from, const std::function<void(const std
                 }
             }
             if (!newline) break;
-            onLine(line, tooLong);
-            line.clear();
-            tooLong = false;
             p = newline + 1;
             wholeEnd = at + std::uint64_t(p - buffer.data());
+            onLine(line, tooLong, wholeEnd);
+            line.clear();
+            tooLong = false;
         }
         at += std::uint64_t(n);
     }
@@ -261,10 +265,42 @@ void removeCutShortLine(int fd) {
     if (::ftruncate(fd, off_t(end)) != 0 || ::fdatasync(fd) != 0) throw errno;
 }
 
-std::string ownerName() {
+std::string hostName() {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    return std::string(host) + ":" + std::to_string(::getpid());
+    return host;
+}
+
+// When the process started, in clock ticks since boot; empty when it is gone.
+std::string processStart(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) return field;
+    return {};
+}
+
+// A run names itself in its claims as host:pid:start.
+std::string ownerName() { return hostName() + ":" + std::to_string(::getpid()) + ":" + processStart(::getpid()); }
+
+// Whether the run that made a claim still runs. Only known for runs on this
+// host: a claim from another host counts only when it was made after this
+// run read the journal.
+bool stillRunning(const std::string& owner) {
+    const auto last = owner.rfind(':');
+    const auto middle = last == std::string::npos || last == 0 ? std::string::npos : owner.rfind(':', last - 1);
+    if (middle == std::string::npos || owner.substr(0, middle) != hostName()) return false;
+    try {
+        const long pid = std::stol(owner.substr(middle + 1, last - middle - 1));
+        const std::string start = owner.substr(last + 1);
+        return pid > 0 && !start.empty() && processStart(pid) == start;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -339,7 +375,7 @@ JournalContents readJournal(const std::string& path) {
         if (contents.damagedLines++ == 0) contents.firstDamagedLine = lineNumber;
     };
     try {
-        const auto scanned = scanLines(fd.fd, 0, [&](const std::string& line, bool tooLong) {
+        const auto scanned = scanLines(fd.fd, 0, [&](const std::string& line, bool tooLong, std::uint64_t) {
             ++lineNumber;
             if (tooLong) return damaged();
             if (line.empty()) return;
@@ -419,19 +455,28 @@ bool JournalWriter::claim(const std::string& input, const std::string& source,
     if (!lockWithin(fd_, LOCK_EX))
         throw std::runtime_error("the journal \u201C" + path_ + "\u201D could not be locked: " + errnoText(errno));
     Unlock unlock{fd_};
-    bool taken = false;
+    // Every line since the last look is kept: later pictures may be named
+    // in lines read while looking for this one.
     try {
-        readUpTo_ = scanLines(fd_, readUpTo_, [&](const std::string& line, bool tooLong) {
-                        if (tooLong || line.empty() || taken) return;
+        readUpTo_ = scanLines(fd_, readUpTo_, [&](const std::string& line, bool tooLong, std::uint64_t end) {
+                        if (tooLong || line.empty()) return;
                         const Json j = Json::parse(line, nullptr, false);
-                        if (auto c = parseClaim(j))
-                            taken = c->by != owner_ && c->input == input && c->source == source;
-                        else if (auto e = parseEntry(j))
-                            taken = done(*e);
+                        // A claim older than this run counts while the run
+                        // that made it still works (on this host).
+                        if (auto c = parseClaim(j)) {
+                            if (c->by != owner_ && (end > startBytes_ || stillRunning(c->by)))
+                                claimedElsewhere_.insert(c->input + '\0' + c->source);
+                        } else if (end > startBytes_) {
+                            // Older entries are in the plan already.
+                            if (auto e = parseEntry(j)) finishedElsewhere_.push_back(std::move(*e));
+                        }
                     }).wholeEnd;
     } catch (int error) {
         throw std::runtime_error("the journal \u201C" + path_ + "\u201D cannot be read: " + errnoText(error));
     }
+    bool taken = claimedElsewhere_.count(input + '\0' + source) > 0;
+    for (const auto& e : finishedElsewhere_)
+        if (!taken && e.source == source) taken = done(e);
     if (taken) return false;
     Json j;
     putJournalName(j, "claim", source);

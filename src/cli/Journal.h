@@ -21,7 +21,7 @@
 // Lines that say a run has started on a picture ("claims") let two --resume
 // runs on one folder share the work: each picture is claimed under the
 // journal's lock before it is started, and a run leaves a picture that
-// another one claimed after it began.
+// another run still at work has claimed.
 //
 // Conventions: reading never throws (a damaged line is counted and passed
 // over; a journal that cannot be read gives its reason in `error`);
@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,9 @@ public:
     void append(const JournalEntry& entry);
 
     // The journal was read up to `bytes` when the run began: claims after
-    // that point are other runs' work in progress.
-    void readFrom(std::uint64_t bytes) { readUpTo_ = bytes; }
+    // that point are other runs' work in progress; claims before it only
+    // while the run that made them still works (known on this host only).
+    void readFrom(std::uint64_t bytes) { startBytes_ = bytes; }
 
     // Under the journal's lock: when another run finished (an entry for which
     // `done` is true) or claimed the picture since this run read the journal,
@@ -136,6 +138,9 @@ private:
     std::string path_;
     int fd_ = -1;
     std::uint64_t readUpTo_ = 0;
+    std::uint64_t startBytes_ = 0;
+    std::set<std::string> claimedElsewhere_;        // input + '\0' + source
+    std::vector<JournalEntry> finishedElsewhere_;   // entries read by claim()
     std::string owner_;  // this run, as its claims name it
 };
 

@@ -66,10 +66,11 @@ int openSubFolder(const std::filesystem::path& outputFolder, const std::filesyst
         }
         const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
+        struct stat st {};
+        const bool link = next < 0 && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
         ::close(fd);
         if (next < 0)
-            return fail(error == ELOOP ? "it is a symbolic link"
-                                       : error == ENOTDIR ? "it is not a folder" : std::strerror(error));
+            return fail(link ? "it is a symbolic link" : error == ENOTDIR ? "it is not a folder" : std::strerror(error));
         fd = next;
     }
     return fd;
@@ -77,6 +78,9 @@ int openSubFolder(const std::filesystem::path& outputFolder, const std::filesyst
 
 struct FolderDescriptor {
     int fd;
+    explicit FolderDescriptor(int f) : fd(f) {}
+    FolderDescriptor(const FolderDescriptor&) = delete;
+    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
     ~FolderDescriptor() { ::close(fd); }
     // The folder by its descriptor: whatever its names are changed to
     // meanwhile, the path leads to this very folder.
@@ -275,7 +279,7 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
                                                  : std::filesystem::path();
             const auto folder = std::filesystem::path(options.outputFolder) / below;
             std::optional<FolderDescriptor> subFolder;
-            if (!below.empty()) subFolder.emplace(FolderDescriptor{openSubFolder(options.outputFolder, below)});
+            if (!below.empty()) subFolder.emplace(openSubFolder(options.outputFolder, below));
             DeliveryOptions delivery;
             delivery.stop = stop.get_token();
             const auto delivered = Delivery::deliver(result.image, source.url, source.properties, settings,

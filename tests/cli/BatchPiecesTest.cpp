@@ -150,7 +150,7 @@ TEST(Journal, AnUnwritableJournalSaysWhy) {
         JournalWriter((dir / journalFileName).string()).append(entry("a.jpg", "a-enhanced-2x.jpg"));
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("could not be opened: Is a directory"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("could not be opened: it is not a regular file"), std::string::npos) << e.what();
     }
 }
 
@@ -173,7 +173,7 @@ TEST(Journal, OnlyARegularFileOfTheUsersOwnIsReadOrAppended) {
         {"a dangling link", [&] { fs::create_symlink(dir / "made-through-link", path); }, "it is a symbolic link"},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }, "it is not a regular file"},
         {"a link to a device", [&] { fs::create_symlink("/dev/zero", path); }, "it is a symbolic link"},
-        {"a folder", [&] { fs::create_directory(path); }, "Is a directory"},
+        {"a folder", [&] { fs::create_directory(path); }, "it is not a regular file"},
         {"a hard link to another file", [&] { fs::create_hard_link(dir / "victim", path); }, "other names"},
         {"another user's file",
          [&] {
@@ -187,7 +187,9 @@ TEST(Journal, OnlyARegularFileOfTheUsersOwnIsReadOrAppended) {
         fs::remove_all(path);
         c.make();
         const auto read = readJournal(path.string());
-        EXPECT_EQ(read.error, "the journal \u201C" + path.string() + "\u201D cannot be read: " + c.reason);
+        const auto expected = "the journal \u201C" + path.string() + "\u201D cannot be read: it ";
+        EXPECT_EQ(read.error.substr(0, expected.size()), expected);
+        EXPECT_NE(read.error.find(c.reason), std::string::npos) << read.error;
         EXPECT_TRUE(read.entries.empty());
         try {
             JournalWriter(path.string()).append(entry("$(touch PWNED).jpg", "x-enhanced-2x.jpg"));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -213,12 +214,14 @@ TEST_F(CliBatch, ResumeSkipsExactlyTheFinishedPictures) {
 
     // A journal cut short in its last line: the damage is reported once and
     // every whole entry still counts.
+    const auto before = readFile(out / journalFileName);
+    const auto wholeLines = std::count(before.begin(), before.end(), '\n');
     { std::ofstream(out / journalFileName, std::ios::app) << R"({"source":"p0.jpg","sourceBytes":)"; }
     auto [fourth, status4] = run(withCommon({"--resume"}));
     ASSERT_EQ(status4, 0) << errors();
     EXPECT_EQ(summaryOf(fourth)["skipped"], 4);
     const auto err = errors();
-    EXPECT_NE(err.find("has 1 damaged line (from line 11)"), std::string::npos) << err;
+    EXPECT_NE(err.find("has 1 damaged line (from line " + std::to_string(wholeLines + 1) + ")"), std::string::npos) << err;
     EXPECT_EQ(err.find("damaged"), err.rfind("damaged")) << err;
     // Reported once: the cut line is gone for the next run.
     auto [fifth, status5] = run(withCommon({"--resume"}));
@@ -295,7 +298,8 @@ TEST_F(CliBatch, AJournalNotToTrustIsNeitherFollowedNorRead) {
                             "\u201D cannot be read: it is a symbolic link"),
               std::string::npos)
         << errors();
-    EXPECT_EQ(filesBelow(out), std::set<std::string>{journalFileName});
+    EXPECT_TRUE(fs::is_symlink(out / journalFileName));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
 
     auto [plain, status2] = run({"--json", "-o", out.string(), (dir_ / "in").string()});
     EXPECT_EQ(status2, 1);
