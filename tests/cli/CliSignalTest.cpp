@@ -154,7 +154,7 @@ TEST(CliDownloadSignal, TheFirstCtrlCStopsTheDownload) {
         if (client < 0) return;
         char request[4096];
         [[maybe_unused]] auto got = ::recv(client, request, sizeof request, 0);
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n";
+        const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
         [[maybe_unused]] auto sent = ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
         served = true;
         while (!done && ::send(client, "x", 1, MSG_NOSIGNAL) == 1)
@@ -176,7 +176,7 @@ TEST(CliDownloadSignal, TheFirstCtrlCStopsTheDownload) {
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);
     server.join();
-    EXPECT_EQ(status, 128 + SIGINT) << child.err;
+    EXPECT_EQ(status, 128 + SIGINT) << child.out << child.err;
     EXPECT_LT(waited, std::chrono::seconds(5));
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder.path() / "models", ec), end; !ec && it != end; it.increment(ec))
