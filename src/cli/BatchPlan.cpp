@@ -11,20 +11,28 @@ namespace velmora::cli {
 BatchPlan planBatch(const std::vector<FolderExpansion::Found>& files, const BatchPlanOptions& options,
                     const EnhanceSettings& settings, const EngineCapabilities& caps, ExportFormat written) {
     BatchPlan plan;
-    std::optional<FinishedPictures> finished;
+    auto& finished = plan.finished;
     if (options.resume) {
-        auto journal = readJournal((std::filesystem::path(options.outputFolder) / journalFileName).string());
+        const auto path = (std::filesystem::path(options.outputFolder) / journalFileName).string();
+        auto journal = readJournal(path);
+        if (!journal.error.empty()) {
+            plan.journalError = journal.error;
+            return plan;
+        }
         plan.damagedLines = journal.damagedLines;
         plan.firstDamagedLine = journal.firstDamagedLine;
+        plan.journalBytes = journal.wholeBytes;
+        // Reported this once; later runs find the journal whole.
+        if (journal.cutShort) mendJournal(path);
         finished.emplace(std::move(journal.entries), settings, caps, written, options.outputFolder,
                          options.keepLayout);
     }
     for (const auto& found : files) {
         if (!options.shard.takes(found.relative)) continue;
-        PlannedPicture picture{found, std::nullopt};
+        PlannedPicture picture{found, namedInputOf(found.path, found.relative), std::nullopt};
         if (finished) {
             if (const auto stamp = stampOf(found.path))
-                if (const auto* entry = finished->find(found.relative, *stamp)) picture.finished = *entry;
+                if (const auto* entry = finished->find(picture.input, found.relative, *stamp)) picture.finished = *entry;
         }
         plan.skipped += picture.finished ? 1 : 0;
         plan.files.push_back(std::move(picture));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Journal.h"
+#include "cli/Resume.h"
 #include "cli/Shard.h"
 #include "core/EngineCapabilities.h"
 #include "core/EnhanceSettings.h"
@@ -17,6 +18,7 @@ namespace velmora::cli {
 
 struct PlannedPicture {
     FolderExpansion::Found found;
+    std::string input;  // namedInputOf(found): the input part of its journal key
     std::optional<JournalEntry> finished;  // set when it is skipped
 };
 
@@ -26,6 +28,11 @@ struct BatchPlan {
     // Damage found in the journal (read only with resume).
     std::size_t damagedLines = 0;
     std::size_t firstDamagedLine = 0;
+    // Why the journal could not be read; the plan is empty then.
+    std::string journalError;
+    // How far the journal was read (with resume), and what it shows done.
+    std::uint64_t journalBytes = 0;
+    std::optional<FinishedPictures> finished;
 };
 
 struct BatchPlanOptions {

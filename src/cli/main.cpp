@@ -1,6 +1,9 @@
 // velmora-cli: enhances pictures from a terminal with the same engine and
 // delivery routine as the desktop application.
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -41,14 +44,47 @@ std::string lastComponent(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-// A sub-folder of the output folder, made when a picture goes into it.
-void makeFolder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder))
-        throw std::runtime_error("the folder “" + folder.string() +
-                                 "” could not be made: " + (ec ? ec.message() : "it is not a folder"));
+// A sub-folder of the output folder, made when a picture goes into it. The
+// output folder may be shared: each name below it is made or opened without
+// following a link, so that another user's link cannot send copies elsewhere.
+// The returned descriptor is the sub-folder itself.
+int openSubFolder(const std::filesystem::path& outputFolder, const std::filesystem::path& below) {
+    auto fail = [&](const std::string& reason) -> int {
+        throw std::runtime_error("the folder \u201C" + (outputFolder / below).string() + "\u201D could not be made: " +
+                                 reason);
+    };
+    int fd = ::open(outputFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    for (const auto& part : below) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int error = errno;
+            ::close(fd);
+            return fail(std::strerror(error));
+        }
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        struct stat st {};
+        const bool link = next < 0 && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        ::close(fd);
+        if (next < 0)
+            return fail(link ? "it is a symbolic link" : error == ENOTDIR ? "it is not a folder" : std::strerror(error));
+        fd = next;
+    }
+    return fd;
 }
+
+struct FolderDescriptor {
+    int fd;
+    explicit FolderDescriptor(int f) : fd(f) {}
+    FolderDescriptor(const FolderDescriptor&) = delete;
+    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+    ~FolderDescriptor() { ::close(fd); }
+    // The folder by its descriptor: whatever its names are changed to
+    // meanwhile, the path leads to this very folder.
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
+};
 
 // The engine as --engine names it: "ai", "lanczos", or "none" for clean-up only.
 std::string engineName(EngineKind engine) {
@@ -82,10 +118,17 @@ int runModelStatus() {
     return 0;
 }
 
-int runDownload() {
+// The first Ctrl-C stops the download (its partial file is removed) and ends
+// the program with 128 + the signal.
+int runDownload(const std::stop_source& stop, const Interrupts& interrupts) {
     ProgressBar bar(isatty(STDERR_FILENO));
-    const auto state = SuperResolution::downloadModel([&](double f) { bar.show("Downloading the AI model", f); });
+    const auto state = SuperResolution::downloadModel([&](double f) { bar.show("Downloading the AI model", f); },
+                                                      stop.get_token());
     bar.finish();
+    if (interrupts.signal() != 0) {
+        std::cerr << "velmora-cli: stopped.\n";
+        return interrupts.exitStatus();
+    }
     std::cout << "AI model: " << describe(state) << "\n";
     return state.isReady() ? 0 : 1;
 }
@@ -111,7 +154,7 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
         return 0;
     }
     if (options.modelStatus) return runModelStatus();
-    if (options.downloadModel) return runDownload();
+    if (options.downloadModel) return runDownload(stop, interrupts);
 
     Imaging::initialize();
 
@@ -168,6 +211,10 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
     const auto written = Delivery::effectiveFormat(settings.format);
     const auto plan = planBatch(listing.files, {options.shard, options.resume, options.recursive, options.outputFolder},
                                 settings, caps, written);
+    if (!plan.journalError.empty()) {
+        std::cerr << "velmora-cli: " << terminalText(plan.journalError) << "\n";
+        return 1;
+    }
     if (plan.damagedLines > 0)
         std::cerr << "velmora-cli: the journal in “" << terminalText(options.outputFolder) << "” has " << plan.damagedLines
                   << (plan.damagedLines == 1 ? " damaged line" : " damaged lines") << " (from line "
@@ -179,14 +226,41 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
     ProgressBar bar(!options.json && isatty(STDERR_FILENO));
     RecordWriter records;
     JournalWriter journal((std::filesystem::path(options.outputFolder) / journalFileName).string());
+    journal.readFrom(plan.journalBytes);
     BatchProgress progress(plan.files.size());
     for (size_t i = 0; i < plan.skipped; ++i) progress.skipped();
-    int saved = 0, failures = 0;
+    int saved = 0, failures = 0, skipped = int(plan.skipped);
     bool journalFailed = false;
+    auto journalFailure = [&](const std::exception& e) {
+        if (!journalFailed) std::cerr << "velmora-cli: " << terminalText(e.what()) << "\n";
+        journalFailed = true;
+    };
     for (const auto& file : plan.files) {
         if (stop.stop_requested()) break;
         nlohmann::ordered_json record;
         putName(record, "input", file.found.path);
+        // Another run resuming into the same folder may have done or started
+        // this picture since the journal was read: it is left to that run.
+        bool takenElsewhere = false;
+        if (!file.finished && plan.finished && !journalFailed) {
+            try {
+                const auto stamp = stampOf(file.found.path);
+                takenElsewhere = !journal.claim(file.input, file.found.relative, [&](const JournalEntry& e) {
+                    return stamp && plan.finished->shows(e, file.input, file.found.relative, *stamp);
+                });
+            } catch (const std::exception& e) {
+                journalFailure(e);
+            }
+        }
+        if (takenElsewhere) {
+            progress.skipped();
+            ++skipped;
+            if (options.json) {
+                record["skipped"] = true;
+                records.write(record);
+            }
+            continue;
+        }
         if (file.finished) {
             if (options.json) {
                 putName(record, "output", (std::filesystem::path(options.outputFolder) / file.finished->output).string());
@@ -220,11 +294,15 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
             const auto below = options.recursive ? std::filesystem::path(file.found.relative).parent_path()
                                                  : std::filesystem::path();
             const auto folder = std::filesystem::path(options.outputFolder) / below;
-            if (!below.empty()) makeFolder(folder);
+            std::optional<FolderDescriptor> subFolder;
+            if (!below.empty()) subFolder.emplace(openSubFolder(options.outputFolder, below));
             DeliveryOptions delivery;
             delivery.stop = stop.get_token();
+            const auto delivered = Delivery::deliver(result.image, source.url, source.properties, settings,
+                                                     subFolder ? subFolder->path() : folder.string(), delivery);
             const auto output =
-                Delivery::deliver(result.image, source.url, source.properties, settings, folder.string(), delivery);
+                subFolder ? (folder / std::filesystem::path(delivered).filename()).string() : delivered;
+            const auto copy = copyIdentityOf(delivered);
             // The whole time of the picture: reading, rendering and writing
             // until the copy is there under its name.
             const double seconds = now() - pictureStart;
@@ -234,15 +312,26 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
             bar.clear();
             // Recorded once the copy is in place under its name; a stop
             // before this point leaves neither the copy nor its entry.
+            // A picture saved but not recorded counts as failed: a later
+            // --resume does it again.
             if (stamp) {
                 try {
-                    journal.append({file.found.relative, *stamp, result.plan.input, source.hasAlpha,
-                                    settingsDigest(settings, result.engine, written), result.engine,
-                                    (below / lastComponent(output)).string(),
-                                    stampOf(output).value_or(FileStamp{}).bytes, result.engineNote});
+                    JournalEntry entry{file.found.relative,
+                                       file.input,
+                                       *stamp,
+                                       result.plan.input,
+                                       source.hasAlpha,
+                                       settingsDigest(settings, result.engine, written),
+                                       result.engine,
+                                       (below / lastComponent(output)).string(),
+                                       copy ? copy->stamp.bytes : 0,
+                                       result.engineNote,
+                                       copy ? copy->inode : 0,
+                                       copy ? copy->stamp.modifiedNs : 0};
+                    journal.append(entry);
                 } catch (const std::exception& e) {
-                    if (!journalFailed) std::cerr << "velmora-cli: " << terminalText(e.what()) << "\n";
-                    journalFailed = true;
+                    journalFailure(e);
+                    ++failures;
                 }
             }
             putName(record, "output", output);
@@ -280,7 +369,7 @@ int run(int argc, char** argv, std::stop_source& stop, const Interrupts& interru
         if (options.json && (record.contains("output") || record.contains("error"))) records.write(record);
     }
     bar.finish();
-    const BatchSummary summary{saved, int(plan.skipped), failures, interrupts.signal() != 0, now(), int(leftOut)};
+    const BatchSummary summary{saved, skipped, failures, interrupts.signal() != 0, now(), int(leftOut)};
     if (options.json)
         records.write(nlohmann::ordered_json::parse(summaryLine(summary)));
     else if (plan.files.size() > 1)

@@ -57,7 +57,11 @@ struct Walker {
             std::error_code sec;
             const bool isFolder = entry.is_directory(sec) && !entry.is_symlink(sec);
             const std::string below = relative.empty() ? name : relative + "/" + name;
-            if (!isFolder && entry.is_regular_file(sec) && ImageLoader::hasImageExtension(entry.path().string())) {
+            // Links are not followed, to files as to folders: in a shared
+            // folder another user's link could lead to any file this user
+            // may read. A link named directly is still taken.
+            if (!isFolder && !entry.is_symlink(sec) && entry.is_regular_file(sec) &&
+                ImageLoader::hasImageExtension(entry.path().string())) {
                 if (walk != Walk::capped && own >= folderLimit)
                     ++left;
                 else {

@@ -11,7 +11,7 @@ namespace velmora::FolderExpansion {
 inline constexpr std::size_t folderLimit = 1000;
 
 // Each folder is replaced, at its place, by the pictures inside it (any depth,
-// hidden files and folders skipped, symbolic links to folders not followed,
+// hidden files and folders skipped, symbolic links (to folders or files) not followed,
 // names in a stable order); a folder's walk stops once the output holds
 // folderLimit entries. Anything else is kept unchanged: whether it is a
 // picture is decided when it is opened.

@@ -184,6 +184,14 @@ void SceneDriver::play() {
                  },
                  [this] { shoot(window_); });
         });
+    } else if (scene_ == QLatin1String("batch-to-end")) {
+        // No picture: the batch runs until it ends (or the process is told
+        // to), as one started by a person would.
+        model_.loadSamples();
+        when([this] { return model_.items().size() >= 3 && previewShown(); }, [this] {
+            model_.startBatchToFolder(QUrl::fromLocalFile(folder_));
+            when([this] { return model_.batch() && !model_.batch()->running; }, [this] { finish(0); });
+        });
     } else if (scene_ == QLatin1String("batch-failed")) {
         // A copy of a sample that is gone again by the time it is saved.
         const QString vanishing = QDir(folder_).filePath(QStringLiteral("../Old scan.jpg"));

@@ -4,7 +4,7 @@
 //
 //   VELMORA_UI_SCENE  first-frame | welcome | preview | refining |
 //                     ai-detail | batch-running | batch-failed | settings |
-//                     unreadable | save-choice | about
+//                     unreadable | save-choice | about | batch-to-end
 //   VELMORA_UI_SHOT   the PNG file to write (not for first-frame)
 //   VELMORA_UI_SIZE   the main window's size, e.g. "980x640"
 //
@@ -13,7 +13,8 @@
 // for a model download started at launch to end, then load
 // the sample pictures as a user would (and, for batch-failed, a picture that
 // vanishes before it is saved), save batches into a temporary folder named
-// "Enhanced", write the PNG and quit. A step that cannot be reached within two
+// "Enhanced", write the PNG and quit. batch-to-end writes no PNG: it saves
+// the samples as a batch and quits with 0 once the batch has ended. A step that cannot be reached within two
 // minutes quits with status 2.
 //
 // Threads: main thread.

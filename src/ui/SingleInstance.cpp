@@ -7,6 +7,9 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -14,6 +17,23 @@ namespace velmora {
 namespace {
 constexpr int waitMs = 3000;
 constexpr qint64 largestMessage = 16 * 1024 * 1024;
+
+// A folder only this user can enter: a real folder (not a link), the user's
+// own, with no permission for group or others.
+bool isPrivateFolder(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The process at the other end of a connected local socket runs as this user.
+bool peerIsThisUser(qintptr descriptor) {
+    struct ucred peer {};
+    socklen_t length = sizeof peer;
+    return descriptor >= 0 &&
+           ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+           peer.uid == ::geteuid();
+}
 }  // namespace
 
 SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
@@ -23,8 +43,15 @@ SingleInstance::~SingleInstance() = default;
 QString SingleInstance::defaultName() {
     if (const QString chosen = qEnvironmentVariable("VELMORA_INSTANCE_SOCKET"); !chosen.isEmpty()) return chosen;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return runtime + QStringLiteral("/velmora.socket");
-    return QDir::tempPath() + QStringLiteral("/velmora-") + QString::number(::getuid()) + QStringLiteral(".socket");
+    if (!runtime.isEmpty() && isPrivateFolder(QFile::encodeName(runtime)))
+        return runtime + QStringLiteral("/velmora.socket");
+    // No private runtime folder: one of our own in the temporary folder,
+    // made for the purpose. A name another user took first is not used.
+    const QString own = QDir::tempPath() + QStringLiteral("/velmora-") + QString::number(::geteuid());
+    const QByteArray encoded = QFile::encodeName(own);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) return {};
+    if (!isPrivateFolder(encoded)) return {};
+    return own + QStringLiteral("/instance.socket");
 }
 
 QStringList SingleInstance::absolutePaths(const QStringList& paths, const QString& directory) {
@@ -36,9 +63,15 @@ QStringList SingleInstance::absolutePaths(const QStringList& paths, const QStrin
 }
 
 bool SingleInstance::handOver(const QStringList& files) const {
+    if (name_.isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(waitMs)) return false;
+    // Only this user's own instance gets the names.
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
     QByteArray message;
     for (const QString& file : files) message += QFile::encodeName(file) + '\0';
     socket.write(message);
@@ -50,6 +83,7 @@ bool SingleInstance::handOver(const QStringList& files) const {
 
 bool SingleInstance::listen() {
     if (server_) return true;
+    if (name_.isEmpty()) return false;
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name_)) {
@@ -67,6 +101,12 @@ bool SingleInstance::listen() {
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        // Another user's process has no say in what this window opens.
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto* received = new QByteArray;
         connect(socket, &QLocalSocket::readyRead, socket, [socket, received] {
             *received += socket->readAll();

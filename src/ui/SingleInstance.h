@@ -2,9 +2,12 @@
 // to the running one, which adds them to its list and raises its window, and
 // then exits.
 //
-// The first instance listens on a local socket in $XDG_RUNTIME_DIR (else the
-// temporary folder, with the user id in its name; $VELMORA_INSTANCE_SOCKET
-// names another). A launch first tries to
+// The first instance listens on a local socket in $XDG_RUNTIME_DIR when that
+// is a private folder of the user's own (else in a 0700 folder of the user's
+// own in the temporary folder; $VELMORA_INSTANCE_SOCKET names another). Both
+// ends check that the other runs as the same user (SO_PEERCRED): another
+// user's listener gets no names, another user's launch opens nothing. A
+// launch first tries to
 // connect: when that works it sends its files, absolute paths in the file
 // system's encoding each ended by a NUL byte (the one byte no path holds),
 // closes, and is done; otherwise it becomes the first instance. A
@@ -25,10 +28,12 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // `name`: the socket's full path; defaultName() in normal use.
+    // `name`: the socket's full path; defaultName() in normal use. Empty:
+    // no single instance (handOver() and listen() return false).
     explicit SingleInstance(QString name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
+    // Empty when no folder of the user's own can hold the socket.
     static QString defaultName();
 
     // When another instance listens: gives it `files` (absolute paths) and

@@ -42,7 +42,7 @@ void TerminationSignals::readSignal() {
     while (::read(fd_, &info, sizeof info) == ssize_t(sizeof info)) {
         if (!received_) {
             received_ = true;
-            Q_EMIT quitRequested();
+            Q_EMIT quitRequested(int(info.ssi_signo));
             continue;
         }
         TemporaryFiles::removeAll();

@@ -1,9 +1,12 @@
 // SIGTERM, SIGHUP and Ctrl-C (SIGINT) for the desktop application, as a
 // logout or `kill` sends them. The signals are blocked in every thread and
-// read from a signalfd on the main thread's event loop: the first one quits
-// the application the normal way (the application model cancels its work, and each
-// cancelled save removes its temporary file); a second one removes every
-// temporary file of this process at once and ends it.
+// read from a signalfd on the main thread's event loop: the first one ends
+// the application's event loop with 128 + the signal's number, without the
+// question the quit guard asks before a person's own Quit (a logout does not
+// wait for an answer): the application model then cancels its work, each
+// cancelled save removes its temporary file, and the process exits with that
+// status. A second one removes every temporary file of this process at once
+// and ends it.
 //
 // Conventions: call block() first thing in main, before any thread starts;
 // make one object after the application object, on the main thread.
@@ -26,8 +29,9 @@ public:
     ~TerminationSignals() override;
 
 Q_SIGNALS:
-    // The first signal: the application should quit.
-    void quitRequested();
+    // The first signal: the application ends with 128 + `signal` as its
+    // status, saving or not.
+    void quitRequested(int signal);
 
 private:
     void readSignal();

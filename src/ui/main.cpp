@@ -89,7 +89,11 @@ int runApplication(int argc, char* argv[]) {
             files.append(argument);
     }
     files = SingleInstance::absolutePaths(files, QDir::currentPath());
-    SingleInstance instance(SingleInstance::defaultName());
+    const QString instanceName = SingleInstance::defaultName();
+    if (instanceName.isEmpty())
+        std::fprintf(stderr, "velmora: no private folder for the single-instance socket (XDG_RUNTIME_DIR is not "
+                             "set or is shared); this window runs on its own\n");
+    SingleInstance instance(instanceName);
     if (instance.handOver(files)) return 0;
     instance.listen();
 
@@ -107,10 +111,14 @@ int runApplication(int argc, char* argv[]) {
     }
     auto* guard = engine.singletonInstance<QuitGuard*>(qmlTypeId("Velmora", 1, 0, "QuitGuard"));
     if (guard) QObject::connect(guard, &QuitGuard::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    // A logout or `kill` quits without asking; shutdown() below cancels the
-    // work, and a second signal ends the process at once.
+    // A logout or `kill` ends the event loop without asking (quit() would
+    // close the window, whose quit guard asks while pictures are saved);
+    // shutdown() below cancels the work, and a second signal ends the process
+    // at once.
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(
+        &termination, &TerminationSignals::quitRequested, &app,
+        [](int signal) { QCoreApplication::exit(128 + signal); }, Qt::QueuedConnection);
 
     UiStartup::acceptLaunches(instance, *window, model);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -106,9 +108,29 @@ TEST(Journal, RoundTripsAndSurvivesALineCutInHalf) {
     EXPECT_EQ(read.damagedLines, 1u);
     EXPECT_EQ(read.firstDamagedLine, 3u);
 
+    EXPECT_TRUE(read.cutShort);
+
+    // The next writer removes the cut line: it is reported once, not by
+    // every later run.
     JournalWriter(path).append(entries[2]);
     read = readJournal(path);
     EXPECT_EQ(read.entries, entries);
+    EXPECT_EQ(read.damagedLines, 0u);
+
+    // A reader that finds it cut sets it right (a resumed run with nothing
+    // left to do appends nothing); a whole journal is left as it is.
+    writeFile(path, readFile(path) + "{\"source\":\"d.j");
+    mendJournal(path);
+    EXPECT_EQ(readJournal(path).damagedLines, 0u);
+    EXPECT_EQ(readJournal(path).entries, entries);
+    const auto whole = readFile(path);
+    mendJournal(path);
+    EXPECT_EQ(readFile(path), whole);
+
+    // A line past the cap is damage, and the lines after it still count.
+    writeFile(path, std::string(longestJournalLine + 10, 'x') + "\n" + journalLine(entries[1]) + "\n");
+    read = readJournal(path);
+    EXPECT_EQ(read.entries, std::vector<JournalEntry>{entries[1]});
     EXPECT_EQ(read.damagedLines, 1u);
 
     // Lines that are JSON but not entries, and a missing journal.
@@ -128,8 +150,64 @@ TEST(Journal, AnUnwritableJournalSaysWhy) {
         JournalWriter((dir / journalFileName).string()).append(entry("a.jpg", "a-enhanced-2x.jpg"));
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("could not be opened: Is a directory"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("could not be opened: it is not a regular file"), std::string::npos) << e.what();
     }
+}
+
+// The output folder may be shared: another user can put anything under the
+// journal's name before a run. Nothing but a regular file of the user's own
+// is read or appended to, nothing is made through a link, and nothing waits
+// on a FIFO or reads a device without end.
+TEST(Journal, OnlyARegularFileOfTheUsersOwnIsReadOrAppended) {
+    const velmora::support::TempFolder folder("velmora-batch");
+    const auto dir = folder.path();
+    const auto path = dir / journalFileName;
+    writeFile(dir / "victim", "export PATH=/usr/bin\n");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"a link to another file", [&] { fs::create_symlink(dir / "victim", path); }, "it is a symbolic link"},
+        {"a dangling link", [&] { fs::create_symlink(dir / "made-through-link", path); }, "it is a symbolic link"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }, "it is not a regular file"},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", path); }, "it is a symbolic link"},
+        {"a folder", [&] { fs::create_directory(path); }, "it is not a regular file"},
+        {"a hard link to another file", [&] { fs::create_hard_link(dir / "victim", path); }, "other names"},
+        {"another user's file",
+         [&] {
+             writeFile(path, journalLine(entry("a.jpg", "a-enhanced-2x.jpg")) + "\n");
+             ASSERT_EQ(::chown(path.c_str(), ::geteuid() == 0 ? 65534 : 0, -1), 0);
+         },
+         "another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path);
+        c.make();
+        const auto read = readJournal(path.string());
+        const auto expected = "the journal \u201C" + path.string() + "\u201D cannot be read: it ";
+        EXPECT_EQ(read.error.substr(0, expected.size()), expected);
+        EXPECT_NE(read.error.find(c.reason), std::string::npos) << read.error;
+        EXPECT_TRUE(read.entries.empty());
+        try {
+            JournalWriter(path.string()).append(entry("$(touch PWNED).jpg", "x-enhanced-2x.jpg"));
+            ADD_FAILURE() << "appended";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(readFile(dir / "victim"), "export PATH=/usr/bin\n");
+        EXPECT_FALSE(fs::exists(dir / "made-through-link"));
+        mendJournal(path.string());  // leaves it alone
+        EXPECT_EQ(readFile(dir / "victim"), "export PATH=/usr/bin\n");
+    }
+
+    // A new journal is made as the user's own regular file.
+    fs::remove_all(path);
+    JournalWriter(path.string()).append(entry("a.jpg", "a-enhanced-2x.jpg"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_TRUE(readJournal(path.string()).error.empty());
 }
 
 TEST(Resume, SkipsOnlyWhatIsFinishedWithTheseSettings) {
@@ -176,7 +254,7 @@ TEST(Resume, SkipsOnlyWhatIsFinishedWithTheseSettings) {
     auto journal = std::vector<JournalEntry>{done};
     for (const auto& c : cases) {
         FinishedPictures finished(journal, c.settings, c.caps, c.written, dir.string());
-        EXPECT_EQ(finished.find(c.relative, c.stamp) != nullptr, c.skipped) << c.what;
+        EXPECT_EQ(finished.find("/in", c.relative, c.stamp) != nullptr, c.skipped) << c.what;
     }
 
     // A picture done with the model path at 4× is skipped when the model is
@@ -184,13 +262,13 @@ TEST(Resume, SkipsOnlyWhatIsFinishedWithTheseSettings) {
     auto byModel = done;
     byModel.engine = EngineKind::superResolution;
     byModel.settings = settingsDigest(x4, EngineKind::superResolution, ExportFormat::jpeg);
-    EXPECT_TRUE(FinishedPictures({byModel}, x4, model, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
-    EXPECT_FALSE(FinishedPictures({byModel}, x4, lanczos, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
+    EXPECT_TRUE(FinishedPictures({byModel}, x4, model, ExportFormat::jpeg, dir.string()).find("/in", "a.jpg", stamp));
+    EXPECT_FALSE(FinishedPictures({byModel}, x4, lanczos, ExportFormat::jpeg, dir.string()).find("/in", "a.jpg", stamp));
     // Another AI detail redoes a picture the model made; full detail is what
     // runs before the setting wrote.
     auto lessDetail = x4;
     lessDetail.aiDetail = 0.6;
-    EXPECT_FALSE(FinishedPictures({byModel}, lessDetail, model, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
+    EXPECT_FALSE(FinishedPictures({byModel}, lessDetail, model, ExportFormat::jpeg, dir.string()).find("/in", "a.jpg", stamp));
     EXPECT_EQ(settingsDigest(EnhanceSettings{}, EngineKind::superResolution, ExportFormat::jpeg), "d30a0a6543c39263");
     // On the Lanczos path it makes no difference.
     EXPECT_EQ(settingsDigest(lessDetail, EngineKind::coreImage, ExportFormat::jpeg),
@@ -203,18 +281,46 @@ TEST(Resume, SkipsOnlyWhatIsFinishedWithTheseSettings) {
     nested.source = "2019/a.jpg";
     fs::create_directories(dir / "2019");
     writeFile(dir / "2019" / "a-enhanced-2x.jpg", "12345");
-    EXPECT_TRUE(FinishedPictures({done}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("a.jpg", stamp));
+    EXPECT_TRUE(FinishedPictures({done}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("/in", "a.jpg", stamp));
     nested.output = "a-enhanced-2x.jpg";
-    EXPECT_FALSE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("2019/a.jpg", stamp));
+    EXPECT_FALSE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("/in", "2019/a.jpg", stamp));
     nested.output = "2019/a-enhanced-2x.jpg";
-    EXPECT_TRUE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("2019/a.jpg", stamp));
-    EXPECT_FALSE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), false).find("2019/a.jpg", stamp));
+    EXPECT_TRUE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), true).find("/in", "2019/a.jpg", stamp));
+    EXPECT_FALSE(FinishedPictures({nested}, settings, lanczos, ExportFormat::jpeg, dir.string(), false).find("/in", "2019/a.jpg", stamp));
+
+    // The same path below another named folder is another picture
+    // (A/scan.tif and B/scan.tif); an entry of an old journal, without its
+    // input, stands for any.
+    auto fromA = done;
+    fromA.input = "/photos/A";
+    EXPECT_TRUE(FinishedPictures({fromA}, settings, lanczos, ExportFormat::jpeg, dir.string()).find("/photos/A", "a.jpg", stamp));
+    EXPECT_FALSE(FinishedPictures({fromA}, settings, lanczos, ExportFormat::jpeg, dir.string()).find("/photos/B", "a.jpg", stamp));
+    EXPECT_EQ(namedInputOf("/photos/A/2019/a.jpg", "2019/a.jpg"), "/photos/A");
+    EXPECT_EQ(namedInputOf("/photos/B/a.jpg", "a.jpg"), "/photos/B");
+    EXPECT_EQ(namedInputOf("a.jpg", "a.jpg"), fs::current_path().string());
+
+    // The copy as it was saved: another file of the same size put in its
+    // place, or a link to one, is not the copy.
+    auto identified = done;
+    const auto copy = copyIdentityOf((dir / "a-enhanced-2x.jpg").string());
+    ASSERT_TRUE(copy);
+    identified.outputInode = copy->inode;
+    identified.outputModifiedNs = copy->stamp.modifiedNs;
+    EXPECT_TRUE(FinishedPictures({identified}, settings, lanczos, ExportFormat::jpeg, dir.string()).find("/in", "a.jpg", stamp));
+    writeFile(dir / "other", "54321");
+    fs::rename(dir / "other", dir / "a-enhanced-2x.jpg");
+    EXPECT_FALSE(FinishedPictures({identified}, settings, lanczos, ExportFormat::jpeg, dir.string()).find("/in", "a.jpg", stamp));
+    fs::rename(dir / "a-enhanced-2x.jpg", dir / "elsewhere.jpg");
+    fs::create_symlink(dir / "elsewhere.jpg", dir / "a-enhanced-2x.jpg");
+    EXPECT_FALSE(FinishedPictures(journal, settings, lanczos, ExportFormat::jpeg, dir.string()).find("/in", "a.jpg", stamp));
+    fs::remove(dir / "a-enhanced-2x.jpg");
+    writeFile(dir / "a-enhanced-2x.jpg", "12345");
 
     // The copy was changed or removed since.
     writeFile(dir / "a-enhanced-2x.jpg", "1234");
-    EXPECT_FALSE(FinishedPictures(journal, settings, lanczos, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
+    EXPECT_FALSE(FinishedPictures(journal, settings, lanczos, ExportFormat::jpeg, dir.string()).find("/in", "a.jpg", stamp));
     fs::remove(dir / "a-enhanced-2x.jpg");
-    EXPECT_FALSE(FinishedPictures(journal, settings, lanczos, ExportFormat::jpeg, dir.string()).find("a.jpg", stamp));
+    EXPECT_FALSE(FinishedPictures(journal, settings, lanczos, ExportFormat::jpeg, dir.string()).find("/in", "a.jpg", stamp));
 }
 
 TEST(BatchProgressEstimate, TimesEachEngineFromItsOwnPixels) {

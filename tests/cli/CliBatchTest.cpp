@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -213,13 +215,105 @@ TEST_F(CliBatch, ResumeSkipsExactlyTheFinishedPictures) {
 
     // A journal cut short in its last line: the damage is reported once and
     // every whole entry still counts.
+    const auto before = readFile(out / journalFileName);
+    const auto wholeLines = std::count(before.begin(), before.end(), '\n');
     { std::ofstream(out / journalFileName, std::ios::app) << R"({"source":"p0.jpg","sourceBytes":)"; }
     auto [fourth, status4] = run(withCommon({"--resume"}));
     ASSERT_EQ(status4, 0) << errors();
     EXPECT_EQ(summaryOf(fourth)["skipped"], 4);
     const auto err = errors();
-    EXPECT_NE(err.find("has 1 damaged line (from line 11)"), std::string::npos) << err;
+    EXPECT_NE(err.find("has 1 damaged line (from line " + std::to_string(wholeLines + 1) + ")"), std::string::npos) << err;
     EXPECT_EQ(err.find("damaged"), err.rfind("damaged")) << err;
+    // Reported once: the cut line is gone for the next run.
+    auto [fifth, status5] = run(withCommon({"--resume"}));
+    ASSERT_EQ(status5, 0) << errors();
+    EXPECT_EQ(summaryOf(fifth)["skipped"], 4);
+    EXPECT_EQ(errors().find("damaged"), std::string::npos) << errors();
+}
+
+// What a resumed run takes as done is the very picture and the very copy:
+// the same path below another named folder is another picture, and a copy
+// replaced by another file of the same size is not the copy.
+TEST_F(CliBatch, ResumeTellsPicturesAndCopiesApart) {
+    const auto a = photo("A/scan.jpg", 24, 16);
+    const auto b = dir_ / "B" / "scan.jpg";
+    fs::create_directories(b.parent_path());
+    fs::copy_file(a, b);
+    fs::last_write_time(b, fs::last_write_time(a));
+    const auto out = dir_ / "out";
+    auto resume = [&](const fs::path& input) {
+        auto [stdout_, status] = run({"--resume", "--json", "-o", out.string(), input.string()});
+        EXPECT_EQ(status, 0) << errors();
+        return summaryOf(stdout_);
+    };
+    EXPECT_EQ(resume(dir_ / "A")["saved"], 1);
+    EXPECT_EQ(resume(dir_ / "B")["saved"], 1);
+    EXPECT_EQ(resume(dir_ / "A")["skipped"], 1);
+    EXPECT_EQ(resume(dir_ / "B")["skipped"], 1);
+
+    const auto copy = out / "scan-enhanced-2x.jpg";
+    const auto size = fs::file_size(copy);
+    fs::remove(copy);
+    std::ofstream(copy, std::ios::binary) << std::string(size, 'x');
+    EXPECT_EQ(resume(dir_ / "A")["saved"], 1);
+}
+
+// Two resumed runs at once on one folder share the pictures out: each is
+// done once between them.
+TEST_F(CliBatch, TwoResumedRunsAtOnceDoEachPictureOnce) {
+    for (int i = 0; i < 16; ++i) photo("in/r" + std::to_string(i) + ".jpg", 200, 150 + i);
+    const auto out = dir_ / "out";
+    std::vector<std::unique_ptr<Child>> children;
+    for (int k = 0; k < 2; ++k)
+        children.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"--resume", "--json", "-o", out.string(), (dir_ / "in").string()},
+            dir_ / ("errors-" + std::to_string(k) + ".txt")));
+    int saved = 0, skipped = 0;
+    for (auto& c : children) {
+        const auto summary = summaryOf(c->rest());
+        saved += summary["saved"].get<int>();
+        skipped += summary["skipped"].get<int>();
+        EXPECT_EQ(c->wait(), 0);
+    }
+    EXPECT_EQ(saved, 16);
+    EXPECT_EQ(skipped, 16);
+    EXPECT_EQ(filesBelow(out).size(), 16u + 1);
+    const auto journal = readJournal((out / journalFileName).string());
+    EXPECT_EQ(journal.entries.size(), 16u);
+    EXPECT_EQ(journal.damagedLines, 0u);
+}
+
+// Another user may have put something under the journal's name in a shared
+// output folder: a link to the person's shell start-up file is neither
+// followed nor written, and a journal that cannot be kept counts as failed.
+TEST_F(CliBatch, AJournalNotToTrustIsNeitherFollowedNorRead) {
+    photo("in/$(touch PWNED).jpg", 24, 16);
+    const auto out = dir_ / "out";
+    fs::create_directories(out);
+    std::ofstream(dir_ / "bashrc") << "alias ls='ls --color'\n";
+    fs::create_symlink(dir_ / "bashrc", out / journalFileName);
+
+    auto [resumed, status] = run({"--resume", "--json", "-o", out.string(), (dir_ / "in").string()});
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(errors().find("the journal \u201C" + (out / journalFileName).string() +
+                            "\u201D cannot be read: it is a symbolic link"),
+              std::string::npos)
+        << errors();
+    EXPECT_TRUE(fs::is_symlink(out / journalFileName));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+
+    auto [plain, status2] = run({"--json", "-o", out.string(), (dir_ / "in").string()});
+    EXPECT_EQ(status2, 1);
+    EXPECT_EQ(summaryOf(plain)["saved"], 1);
+    EXPECT_EQ(summaryOf(plain)["failed"], 1) << plain;
+    EXPECT_EQ(readFile(dir_ / "bashrc"), "alias ls='ls --color'\n");
+
+    // A FIFO and a device behind the name: an answer, not a wait.
+    fs::remove(out / journalFileName);
+    ASSERT_EQ(::mkfifo((out / journalFileName).c_str(), 0666), 0);
+    auto [fifo, status3] = run({"--resume", "-o", out.string(), (dir_ / "in").string()});
+    EXPECT_EQ(status3, 1);
+    EXPECT_NE(errors().find("cannot be read: it is not a regular file"), std::string::npos) << errors();
 }
 
 TEST_F(CliBatch, FoldersGiveTheirOwnPicturesEachOnceAndNeverTheOutputFolder) {
@@ -326,4 +420,22 @@ TEST_F(CliBatch, SigtermDuringAPictureLeavesNoEntryAndNoFileForIt) {
     EXPECT_EQ(filesBelow(out), recorded);
     EXPECT_EQ(recorded.count("a-small-enhanced-4x.jpg"), 1u);
     EXPECT_EQ(recorded.count("c-large-enhanced-4x.jpg"), 0u);
+}
+
+// With -r in a shared output folder, a sub-folder another user replaced by a
+// link is not followed: the picture for it fails, nothing lands elsewhere,
+// and the other pictures are saved.
+TEST_F(CliBatch, RecursiveDoesNotFollowALinkedSubFolderOfTheOutput) {
+    photo("in/2019/a.jpg", 24, 16);
+    photo("in/b.jpg", 24, 16);
+    const auto out = dir_ / "out";
+    fs::create_directories(out);
+    fs::create_directories(dir_ / "elsewhere");
+    fs::create_directory_symlink(dir_ / "elsewhere", out / "2019");
+
+    auto [stdout_, status] = run({"-r", "-o", out.string(), (dir_ / "in").string()});
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(errors().find("2019\u201D could not be made: it is a symbolic link"), std::string::npos) << errors();
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+    EXPECT_TRUE(fs::exists(out / "b-enhanced-2x.jpg"));
 }

@@ -103,6 +103,10 @@ TEST(CliNameText, TerminalTextEscapesControlsAndStrayBytes) {
         {"del\x7F", "del\\x7F"},
         {"back\\x41", "back\\\\x41"},
         {"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
+        // Bidirectional controls would show "gpj.exe" as "exe.jpg".
+        {"photo\u202Egpj.exe", "photo\\xE2\\x80\\xAEgpj.exe"},
+        {"a\u2066b\u2069\u200F\u061C", "a\\xE2\\x81\\xA6b\\xE2\\x81\\xA9\\xE2\\x80\\x8F\\xD8\\x9C"},
+        {"\u2010dash\u2030", "\u2010dash\u2030"},  // neighbours stay
     };
     for (const auto& [raw, shown] : cases) EXPECT_EQ(terminalText(raw), shown);
 }

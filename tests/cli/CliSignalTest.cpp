@@ -4,9 +4,13 @@
 // only complete pictures under visible names and no hidden file.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/inotify.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -130,4 +134,51 @@ TEST_F(CliSignals, ASignalDuringTheHeicEncodeEndsTheRunAtOnce) {
     auto entries = velmora::faults::listing(out);
     entries.erase(".velmora-journal.jsonl");
     EXPECT_TRUE(entries.empty()) << ::testing::PrintToString(entries);
+}
+
+// The model download honours the first Ctrl-C: a source that sends its bytes
+// slowly is left at once, and the model store holds nothing half-made.
+TEST(CliDownloadSignal, TheFirstCtrlCStopsTheDownload) {
+    const velmora::support::TempFolder folder("velmora-cli-download");
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::atomic<bool> served{false}, done{false};
+    std::thread server([&] {
+        const int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0) return;
+        char request[4096];
+        [[maybe_unused]] auto got = ::recv(client, request, sizeof request, 0);
+        const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+        [[maybe_unused]] auto sent = ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+        served = true;
+        while (!done && ::send(client, "x", 1, MSG_NOSIGNAL) == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::close(client);
+    });
+    setenv("VELMORA_MODEL_DIR", (folder.path() / "models").c_str(), 1);
+    setenv("VELMORA_MODEL_SOURCE", ("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/model.tgz").c_str(), 1);
+    CliChild child({"--download-model"});
+    unsetenv("VELMORA_MODEL_SOURCE");
+    for (int i = 0; i < 500 && !served; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(served);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = std::chrono::steady_clock::now();
+    child.signal(SIGINT);
+    const int status = child.wait();
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    done = true;
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    server.join();
+    EXPECT_EQ(status, 128 + SIGINT) << child.out << child.err;
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder.path() / "models", ec), end; !ec && it != end; it.increment(ec))
+        EXPECT_FALSE(it->is_regular_file()) << it->path();
 }

@@ -40,22 +40,25 @@ protected:
 
 }  // namespace
 
-TEST_F(FolderWalk, KeepsTheLayoutAndSkipsHiddenEntriesAndFolderLinks) {
+TEST_F(FolderWalk, KeepsTheLayoutAndSkipsHiddenEntriesAndLinks) {
     for (auto name : {"in/a.jpg", "in/2019/b.JPG", "in/2019/summer/c.png", "in/2019/notes.txt", "in/.d.jpg",
                       "in/.cache/e.jpg", "in/2020/.f.jpg", "elsewhere/g.jpg", "loose.heic"})
         touch(name);
     fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "in" / "linked");
     fs::create_symlink(dir_ / "elsewhere" / "g.jpg", dir_ / "in" / "h.jpg");
 
+    // A link to a file is skipped in the walk (it may lead anywhere), and
+    // taken when it is named directly.
     for (auto walk : {FolderExpansion::Walk::capped, FolderExpansion::Walk::everyFolder}) {
-        const auto listing = FolderExpansion::expandWithLayout({(dir_ / "in").string(), (dir_ / "loose.heic").string()}, walk);
-        EXPECT_EQ(relatives(listing), (std::vector<std::string>{"2019/b.JPG", "2019/summer/c.png", "a.jpg", "h.jpg",
-                                                                "loose.heic"}));
+        const auto listing = FolderExpansion::expandWithLayout(
+            {(dir_ / "in").string(), (dir_ / "loose.heic").string(), (dir_ / "in" / "h.jpg").string()}, walk);
+        EXPECT_EQ(relatives(listing), (std::vector<std::string>{"2019/b.JPG", "2019/summer/c.png", "a.jpg",
+                                                                "loose.heic", "h.jpg"}));
         EXPECT_EQ(listing.files.front().path, (dir_ / "in" / "2019" / "b.JPG").string());
         EXPECT_TRUE(listing.crowdedFolders.empty());
     }
     // The plain list is the same walk.
-    EXPECT_EQ(FolderExpansion::expand({(dir_ / "in").string()}).size(), 4u);
+    EXPECT_EQ(FolderExpansion::expand({(dir_ / "in").string()}).size(), 3u);
 }
 
 TEST_F(FolderWalk, EveryFolderGivesAtMostTheLimitOfItsOwn) {

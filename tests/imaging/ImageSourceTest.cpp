@@ -21,6 +21,7 @@
 #include "support/SpecialFiles.h"
 #include "core/PropertyKeys.h"
 #include "imaging/codec/ImageSource.h"
+#include "imaging/detail/PngChunks.h"
 #include "imaging/detail/WholeFile.h"
 
 namespace velmora {
@@ -350,6 +351,32 @@ TEST_F(ImageSourceTest, APngChunkLongerThanTheFileIsRefusedUpFront) {
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak memory grew by " << after.ru_maxrss - before.ru_maxrss << " KB";
+}
+
+// The walk over a PNG's chunks before libpng sees it: a signature followed
+// by zeros (length 0, no type) is not PNG and is refused at its first chunk
+// instead of being walked 12 bytes at a time; the header must come first;
+// a stop ends the walk.
+TEST_F(ImageSourceTest, ThePngChunkWalkStopsAtWhatIsNotPng) {
+    using velmora::detail::PngChunks::fitFile;
+    const std::string whole = readBytes(file("whole.png"));
+    ASSERT_TRUE(fitFile(file("whole.png")));
+    const std::string signature = whole.substr(0, 8);
+    const std::size_t afterHeader = 8 + 12 + 13;
+    const std::pair<const char*, std::string> cases[] = {
+        {"zeros after the signature", signature + std::string(4 << 20, '\0')},
+        {"a chunk before the header", signature + std::string("\0\0\0\0tEXt\0\0\0\0", 12) + whole.substr(8)},
+        {"no header at all", signature},
+        {"a chunk type that is not letters", whole.substr(0, afterHeader) + std::string("\0\0\0\0t\x01Xt\0\0\0\0", 12) +
+                                                 whole.substr(afterHeader)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        writeText(file("odd.png"), bytes);
+        EXPECT_FALSE(fitFile(file("odd.png"))) << what;
+    }
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(fitFile(file("whole.png"), stop.get_token()));
 }
 
 TEST_F(ImageSourceTest, OnlyTheAllowedLoadersOpenFiles) {

@@ -415,25 +415,42 @@ TEST(SampleFiles, AFolderOthersCouldHavePreparedIsNotUsed) {
 
 }
 
-TEST(SampleFiles, LiveInTheTemporaryFolder) {
+TEST(SampleFiles, LiveInAFolderOfTheUsersOwnInTheTemporaryFolder) {
     const char* old = std::getenv("TMPDIR");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     TempFolder temp("velmora-samples");
+    fs::permissions(temp.path(), fs::perms::all | fs::perms::sticky_bit);  // shared, as /tmp is
     setenv("TMPDIR", temp.path().c_str(), 1);
-    EXPECT_EQ(SampleImages::samplesFolder(), temp.path() / "Samples");
+    const auto own = temp.path() / ("velmora-" + std::to_string(::geteuid()));
+    EXPECT_EQ(SampleImages::samplesFolder(), own / "Samples");
     // Files already there (from an earlier run) are what the application gets.
-    fs::create_directory(temp.path() / "Samples");
+    fs::create_directories(own / "Samples");
+    fs::permissions(own, fs::perms::owner_all);
     std::vector<fs::path> expected;
     for (const auto& sample : SampleImages::samples()) {
-        expected.push_back(temp.path() / "Samples" / sample.fileName);
+        expected.push_back(own / "Samples" / sample.fileName);
         std::ofstream(expected.back()) << "made earlier";
     }
     EXPECT_EQ(SampleImages::sampleFiles(), expected);
 
+    // Another user's folder under our name, or one others may write to, is
+    // not used.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(SampleImages::sampleFiles().empty());
+        ASSERT_EQ(::chown(own.c_str(), 0, 0), 0);
+    }
+    fs::permissions(own, fs::perms::all);
+    EXPECT_TRUE(SampleImages::sampleFiles().empty());
+    // A fresh one is made private.
+    fs::remove_all(own);
+    SampleImages::sampleFiles();
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+
     setenv("TMPDIR", "", 1);
-    EXPECT_EQ(SampleImages::samplesFolder(), fs::path("/tmp/Samples"));
+    EXPECT_EQ(SampleImages::samplesFolder(), fs::path("/tmp/velmora-" + std::to_string(::geteuid())) / "Samples");
     unsetenv("TMPDIR");
-    EXPECT_EQ(SampleImages::samplesFolder(), fs::path("/tmp/Samples"));
+    EXPECT_EQ(SampleImages::samplesFolder(), fs::path("/tmp/velmora-" + std::to_string(::geteuid())) / "Samples");
     if (saved) setenv("TMPDIR", saved->c_str(), 1);
 }
 

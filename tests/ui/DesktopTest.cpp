@@ -23,6 +23,8 @@
 
 #include <QBuffer>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -378,6 +380,32 @@ private Q_SLOTS:
         QTRY_COMPARE(h->model().items().size(), size_t(3));
         for (size_t i = 0; i < 3; ++i) QCOMPARE(h->model().items()[i].path, before[i].path);
         QVERIFY(!shown(bar(QStringLiteral("undo"))));
+    }
+
+    // A logout's SIGTERM while a batch saves: the application ends at once
+    // with 128 + the signal, without the question a person's own Quit gets,
+    // and leaves no hidden partial file.
+    void aTerminationSignalEndsARunningBatch() {
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELMORA_UI_SCENE"), QStringLiteral("batch-to-end"));
+        env.insert(QStringLiteral("VELMORA_INSTANCE_SOCKET"), path(QStringLiteral("signal.socket")));
+        env.insert(QStringLiteral("TMPDIR"), dir->path());
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(VELMORA_APP_BINARY), {});
+        QVERIFY(app.waitForStarted());
+        const QDir enhanced(dir->path() + QStringLiteral("/velmora-scene-%1/Enhanced").arg(app.processId()));
+        // The batch is saving once its first file shows in the folder.
+        QTRY_VERIFY_WITH_TIMEOUT(app.state() == QProcess::NotRunning ||
+                                     !enhanced.entryList(QDir::Files | QDir::Hidden).isEmpty(),
+                                 120000);
+        QVERIFY2(app.state() == QProcess::Running, "the batch ended before the signal");
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 128 + SIGTERM);
+        for (const QString& name : enhanced.entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
     }
 
     void aSecondLaunchHandsItsFilesToTheFirst() {

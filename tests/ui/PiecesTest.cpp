@@ -4,12 +4,23 @@
 #include <QDBusConnection>
 #include <QImage>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -25,6 +36,7 @@
 #include "ui/FileDialogChoice.h"
 #include "ui/UiState.h"
 #include "ui/QuitGuard.h"
+#include "ui/SingleInstance.h"
 #include "ui/Symbol.h"
 #include "ui/Thumbnails.h"
 #include "ui/ViewText.h"
@@ -41,6 +53,11 @@ class FakePortal : public QObject {
 public:
     uint version() const { return 3; }
 };
+
+void restoreEnvironment(const char* name, const QByteArray& value) {
+    if (value.isNull()) qunsetenv(name);
+    else qputenv(name, value);
+}
 
 class PiecesTest : public QObject {
     Q_OBJECT
@@ -327,6 +344,111 @@ private Q_SLOTS:
         QVERIFY(provider.requestImage(id, &size, QSize(44, 44)).isNull());
         QVERIFY(provider.requestImage(QStringLiteral("nonsense"), &size, QSize(44, 44)).isNull());
         QVERIFY(Thumbnails::urlFor(BitmapRef()).isEmpty());
+    }
+
+    // The single-instance socket in a folder other users share: another
+    // user's listener gets no file names, another user's launch opens
+    // nothing, and without a private runtime folder the socket goes into a
+    // private folder of the user's own. Another user is nobody, as root.
+    void singleInstanceTalksOnlyToItsOwnUser() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray shared = QFile::encodeName(dir.path() + QStringLiteral("/shared"));
+        QVERIFY(::mkdir(shared.constData(), 0777) == 0);
+        QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0755) == 0);
+        QVERIFY(::chmod(shared.constData(), 01777) == 0);
+
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", shared);
+        qputenv("XDG_RUNTIME_DIR", shared);  // shared: not used
+        const QString name = SingleInstance::defaultName();
+        const QString own = QString::fromLocal8Bit(shared) + QStringLiteral("/velmora-") + QString::number(::geteuid());
+        QCOMPARE(QFileInfo(name).absolutePath(), own);
+        struct stat info {};
+        QVERIFY(::lstat(QFile::encodeName(own).constData(), &info) == 0);
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(QFileInfo(SingleInstance::defaultName()).absolutePath(), own);
+
+        if (::geteuid() != 0) {
+            restoreEnvironment("XDG_RUNTIME_DIR", savedRuntime);
+            restoreEnvironment("TMPDIR", savedTmp);
+            QSKIP("another user is simulated only when the tests run as root");
+        }
+        // A folder of that name another user made first is not used.
+        QVERIFY(::chown(QFile::encodeName(own).constData(), 65534, 65534) == 0);
+        QVERIFY(SingleInstance::defaultName().isEmpty());
+        restoreEnvironment("XDG_RUNTIME_DIR", savedRuntime);
+        restoreEnvironment("TMPDIR", savedTmp);
+
+        // Another user's listener at the name.
+        const QByteArray theirs = shared + "/theirs.socket";
+        int ready[2], heard[2];
+        QVERIFY(::pipe(ready) == 0 && ::pipe(heard) == 0);
+        const pid_t listener = ::fork();
+        if (listener == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, theirs.constData(), std::size_t(theirs.size()));
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(2);
+            ::chmod(theirs.constData(), 0777);
+            [[maybe_unused]] auto w = ::write(ready[1], "r", 1);
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 10000) == 1) {
+                const int client = ::accept(fd, nullptr, nullptr);
+                char buffer[4096];
+                ssize_t n;
+                while ((n = ::read(client, buffer, sizeof buffer)) > 0) [[maybe_unused]] auto x = ::write(heard[1], buffer, std::size_t(n));
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(heard[1]);
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        SingleInstance launch(QString::fromLocal8Bit(theirs));
+        QVERIFY(!launch.handOver({QStringLiteral("/home/me/private.jpg")}));
+        int status = 0;
+        ::waitpid(listener, &status, 0);
+        QByteArray received;
+        for (ssize_t n; (n = ::read(heard[0], &byte, 1)) == 1;) received += byte;
+        ::close(ready[0]);
+        ::close(heard[0]);
+        QCOMPARE(received, QByteArray());
+
+        // Another user's launch at our listener (its socket made reachable).
+        const QString ours = QString::fromLocal8Bit(shared) + QStringLiteral("/ours.socket");
+        SingleInstance first(ours);
+        QVERIFY(first.listen());
+        QVERIFY(::chmod(QFile::encodeName(ours).constData(), 0777) == 0);
+        QStringList opened;
+        connect(&first, &SingleInstance::launched, this, [&](const QStringList& files) { opened += files; });
+        const pid_t intruder = ::fork();
+        if (intruder == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(1);
+            const QByteArray path = QFile::encodeName(ours);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+            const char names[] = "/etc/shadow\0/dev/zero";
+            [[maybe_unused]] auto w = ::write(fd, names, sizeof names);
+            ::close(fd);
+            ::_exit(0);
+        }
+        QTRY_VERIFY(::waitpid(intruder, &status, WNOHANG) == intruder);
+        QCOMPARE(WEXITSTATUS(status), 0);  // it did reach the socket
+        QTest::qWait(500);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
+
+        // The user's own second launch still gets through.
+        QVERIFY(SingleInstance(ours).handOver({QStringLiteral("/pictures/a.jpg")}));
+        QTRY_COMPARE(opened, QStringList{QStringLiteral("/pictures/a.jpg")});
     }
 
     void commandLineFilesBecomeFileUrls() {

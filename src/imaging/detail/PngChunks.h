@@ -5,15 +5,18 @@
 // much memory. A chunk that runs past the end of the file is damage anyway.
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 namespace velmora::detail::PngChunks {
 
-// False for a chunk other than picture data (IDAT) that declares more bytes
-// than the file holds, or a length PNG does not allow, or when the file
-// cannot be read; true otherwise, also for a file cut short inside its
-// picture data (the loader reports that one as truncated). Reads 8 bytes
-// per chunk, never the data.
-bool fitFile(const std::string& path);
+// False when the first chunk is not a header (IHDR of 13 bytes), for a chunk
+// whose type is not four letters (the walk stops there: what follows is not
+// PNG), for a chunk other than picture data (IDAT) that declares more bytes
+// than the file holds, or a length PNG does not allow, when the file cannot
+// be read, or once `stop` is requested; true otherwise, also for a file cut
+// short inside its picture data (the loader reports that one as truncated).
+// Reads the chunk headers in blocks, never the data.
+bool fitFile(const std::string& path, std::stop_token stop = {});
 
 }  // namespace velmora::detail::PngChunks

@@ -66,7 +66,17 @@ std::optional<Bitmap> makeSample(int index) {
 // predictable name in a shared /tmp might be) is not used at all.
 bool safeFolder(const std::filesystem::path& folder) {
     std::error_code ignored;
-    if (!folder.parent_path().empty()) std::filesystem::create_directories(folder.parent_path(), ignored);
+    if (!folder.parent_path().empty() && folder != samplesFolder())
+        std::filesystem::create_directories(folder.parent_path(), ignored);
+    // The per-user folder above it in a shared temporary folder must be
+    // private too: another user who made it first could move ours away.
+    if (folder == samplesFolder()) {
+        ::mkdir(folder.parent_path().c_str(), 0700);
+        struct stat parent {};
+        if (::lstat(folder.parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode) ||
+            parent.st_uid != ::geteuid() || (parent.st_mode & 022))
+            return false;
+    }
     ::mkdir(folder.c_str(), 0700);
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return false;
@@ -118,7 +128,9 @@ std::vector<std::filesystem::path> makeSampleFiles(const std::filesystem::path& 
 std::filesystem::path samplesFolder() {
     const char* tmp = std::getenv("TMPDIR");
     std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
-    return base / "Samples";
+    // The temporary folder is shared by all users: each has a folder of
+    // its own there (made private; see safeFolder).
+    return base / ("velmora-" + std::to_string(::geteuid())) / "Samples";
 }
 
 std::vector<std::filesystem::path> sampleFiles() { return makeSampleFiles(samplesFolder()); }

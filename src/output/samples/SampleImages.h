@@ -89,7 +89,8 @@ bool writeJPEG(const Bitmap& picture, const std::filesystem::path& to, double qu
 // writable by everyone is not used (nothing is given).
 std::vector<std::filesystem::path> makeSampleFiles(const std::filesystem::path& folder);
 
-// "Samples" in the system's temporary folder ($TMPDIR, else /tmp).
+// "Samples" in the user's own folder in the system's temporary folder
+// ($TMPDIR, else /tmp): "velmora-<uid>/Samples", both made private.
 std::filesystem::path samplesFolder();
 
 // makeSampleFiles(samplesFolder()): what the application adds when the user
