@@ -289,7 +289,10 @@ int sensitivity(const std::string& dir, bool allButOne, std::int64_t side) {
         }
         std::printf("%-6s | %6.2f dB %6.1f | %6.2f dB %6.1f | %s%s\n", name, worst[0].psnr, worst[0].largest,
                     worst[1].psnr, worst[1].largest, worstScene,
-                    net.precision() == SrPrecision::int8 ? "" : " (8 bits refused)");
+                    net.precision() == SrPrecision::int8 ||
+                            std::find(precisions.begin(), precisions.end(), SrPrecision::int8) == precisions.end()
+                        ? ""
+                        : " (8 bits refused)");
         std::fflush(stdout);
     };
     for (int k = 0; k < count; ++k) {
