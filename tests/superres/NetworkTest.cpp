@@ -175,10 +175,13 @@ TEST(NetworkTest, Int8PlanIsTheDefaultOnlyWhereItKeepsThePicture) {
     const Case cases[] = {
         {"landscape", bench::scene(bench::Scene::landscape, 160, 160, 7), 35, 28, 70, 1.5},
         {"skin", bench::scene(bench::Scene::skin, 160, 160, 7), 37.5, 32, 70, 2},
-        {"stripes", bench::scene(bench::Scene::stripes, 160, 160, 7), 25, 20, 170, 3.5},
+        {"stripes", bench::scene(bench::Scene::stripes, 160, 160, 7), 25, 20, 140, 2.5},
         {"text", bench::scene(bench::Scene::text, 160, 160, 7), 28, 25, 120, 2},
-        {"gradient", gradient, 38, 36.5, 16, 2.5},
-        {"grey", grey, 38, 35.5, 15, 4.5},
+        {"gradient", gradient, 39.5, 38, 14, 1.5},
+        // The PReLU on floats before the rounding to 8 bits keeps a flat
+        // area within a few levels; on the s8 values it shifted by 3 and
+        // strayed by 11.
+        {"grey", grey, 40, 39.5, 7, 2.5},
     };
     bool gateHolds = true;
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // The activation ranges of the network's 8-bit path, measured on calibration
 // pictures: per convolution and output channel, the magnitude its output is
-// clipped to before its PReLU. The committed table takes the largest
+// clipped to after its PReLU, as the next convolution reads it (a range
+// measured before the PReLU would let the large negative values that the
+// PReLU shrinks set the step of every value). The committed table takes the largest
 // magnitude of the fp32 outputs over the pictures of `velmora_sr_tool
 // calibrate` (hard-edged ones among them), so that the values that carry
 // edges are never clipped; SrNetwork::calibrate can instead choose from
@@ -21,7 +23,7 @@ struct SrCalibration {
     std::string pictures;  // what it was measured on, in words
     std::vector<std::vector<float>> ranges;  // [convolution][channel]
     // For the correction of the bias: the mean of each channel after its
-    // PReLU, and the mean change its clipping to `ranges` makes there.
+    // PReLU, and the mean change its clipping to `ranges` makes.
     std::vector<std::vector<float>> means;
     std::vector<std::vector<float>> clipShifts;
     std::vector<float> inputMeans;  // of the pictures, red, green, blue

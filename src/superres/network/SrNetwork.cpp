@@ -218,21 +218,31 @@ struct SrNetwork::Impl {
     std::shared_ptr<const SrEnlargedFrame> kept(const float* rgb, PixelSize size, int border,
                                                 const std::stop_token& stop);
     void quantise(const SrCalibration& calibration);
+    // Whether a PReLU follows convolution k.
+    bool preluAfter(std::size_t k) const {
+        const std::size_t i = convSteps[k] + 1;
+        return i < topology.steps.size() && topology.steps[i].kind == SrTopology::Step::Kind::prelu;
+    }
     bool anyInt8() const {
         return std::find(convPrecision.begin(), convPrecision.end(), SrPrecision::int8) != convPrecision.end();
     }
 };
 
-// Activations are quantised per channel: channel c of convolution k's output
-// is held as a multiple of range[c] / 127 in s8, clipped to ±range[c] (the
-// calibration's choice). A per-channel step cannot be given to oneDNN as the
-// next convolution's source scale (one per tensor), so it is folded into that
-// convolution's weights: w'[o][i] = w[o][i] * step[i], quantised per output
-// channel o to s8 with the step max|w'[o]| / 127. The convolution's output
-// scale then carries the accumulated sum into the next step (or, for the last
-// convolution, to floats), and the bias into the accumulator's units. PReLU
-// commutes with positive scales, so it runs on the s8 values as they are.
-// The picture goes in as u8 (0 to 255).
+// Activations are quantised per channel after their PReLU: channel c of
+// convolution k's activated output is held as a multiple of range[c] / 127 in
+// s8, clipped to ±range[c] (the calibration's choice). A per-channel step
+// cannot be given to oneDNN as the next convolution's source scale (one per
+// tensor), so it is folded into that convolution's weights:
+// w'[o][i] = w[o][i] * step[i], quantised per output channel o to s8 with the
+// step max|w'[o]| / 127. The convolution's output scale then carries the
+// accumulated sum back to real values, and the bias into the accumulator's
+// units. The PReLU runs on those floats, and a reorder rounds them to the next
+// convolution's steps: run on the s8 values in place, it would round each
+// shrunk negative value a second time (towards zero, which shifts flat areas),
+// and the steps would have to span the values before the PReLU, whose
+// negative side is many times wider. Only a convolution without a PReLU
+// after it writes the next one's s8 steps directly. The picture goes in as
+// u8 (0 to 255).
 void SrNetwork::Impl::quantise(const SrCalibration& calibration) {
     quantised.assign(topology.steps.size(), {});
     const std::size_t count = convSteps.size();
@@ -250,14 +260,13 @@ void SrNetwork::Impl::quantise(const SrCalibration& calibration) {
         const auto& conv = std::get<ncnn::ConvolutionLayer>(model->layers[static_cast<std::size_t>(topology.steps[i].layer)].kind);
         const auto in = static_cast<std::size_t>(conv.numInput), out = static_cast<std::size_t>(conv.numOutput);
         const bool nextInt8 = k + 1 < count && convPrecision[k + 1] == SrPrecision::int8;
-        if (convPrecision[k] != SrPrecision::int8) {
-            if (nextInt8) {
-                std::vector<float> scales = stepsOf(k, out);
-                for (float& v : scales) v = 1.0f / v;
-                toInt8Scales[k] = std::move(scales);
-            }
-            continue;
+        const bool direct = nextInt8 && convPrecision[k] == SrPrecision::int8 && !preluAfter(k);
+        if (nextInt8 && !direct) {
+            std::vector<float> scales = stepsOf(k, out);
+            for (float& v : scales) v = 1.0f / v;
+            toInt8Scales[k] = std::move(scales);
         }
+        if (convPrecision[k] != SrPrecision::int8) continue;
         // The mean of each input channel and the mean change that clipping
         // makes to it, as the calibration measured them: the systematic
         // error of the 8-bit steps is taken out of the bias (flat areas
@@ -265,7 +274,7 @@ void SrNetwork::Impl::quantise(const SrCalibration& calibration) {
         const std::vector<float> inputStep = k == 0 ? std::vector<float>(in, 1.0f / 255.0f) : stepsOf(k - 1, in);
         const std::vector<float> inputMean = k == 0 ? calibration.inputMeans : calibration.means[k - 1];
         const std::vector<float> inputShift = k == 0 ? std::vector<float>(in, 0.0f) : calibration.clipShifts[k - 1];
-        const std::vector<float> outputStep = nextInt8 ? stepsOf(k, out) : std::vector<float>(out, 1.0f);
+        const std::vector<float> outputStep = direct ? stepsOf(k, out) : std::vector<float>(out, 1.0f);
         Quantised& q = quantised[i];
         q.weights.resize(out * in * 9);
         q.bias.resize(out);
@@ -338,9 +347,9 @@ PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
 
     // Implementations oneDNN 2.6 gives on AVX-512 VNNI (checked with
     // ONEDNN_VERBOSE=1): the 8-bit convolutions brgconv:avx512_core_vnni (u8
-    // picture into the first, s8 NHWC in and out of the rest, f32 or bf16
-    // out where the next runs in another precision), the PReLU steps jit_uni
-    // in place on the s8 tensor, the conversions between precisions jit:uni
+    // picture into the first, s8 NHWC into the rest, f32 out, or bf16 where
+    // a bf16 convolution follows), the PReLU steps jit_uni in place on the
+    // floats, the conversions to 8 bits and between precisions jit:uni
     // reorders. A PReLU fused as a post-op would fall back to ref_int8, and
     // so would any other graph refuseReference() stops.
     for (std::size_t i = 0; i < topology.steps.size(); ++i) {
@@ -370,7 +379,8 @@ PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
             // bf16 successor where oneDNN offers it, floats otherwise).
             std::vector<Type> outputs;
             if (last) outputs = {Type::f32};
-            else if (q && nextQ) outputs = {Type::s8};
+            else if (q && nextQ && !preluAfter(k)) outputs = {Type::s8};
+            else if (q && nextQ) outputs = {Type::f32};
             else if (q && convPrecision[k + 1] == SrPrecision::bf16) outputs = {Type::bf16, Type::f32};
             else if (q) outputs = {Type::f32};
             else outputs = {typeOf(p)};
@@ -920,20 +930,19 @@ namespace {
 
 // The clipping range of one channel that keeps the error its 8-bit steps
 // and its clipping add smallest, from histograms of the values' magnitudes
-// on either side of zero (bins of width `bin`). Errors on the negative side
-// count scaled by the PReLU slope that follows, as they leave it.
-float bestRange(const std::vector<double>& positive, const std::vector<double>& negative, double bin, double slope) {
+// on either side of zero (bins of width `bin`).
+float bestRange(const std::vector<double>& positive, const std::vector<double>& negative, double bin) {
     const std::size_t bins = positive.size();
     // Per side, the count, sum and sum of squares of the values above each bin.
     std::vector<double> count(bins + 1, 0.0), sum(bins + 1, 0.0), squares(bins + 1, 0.0);
     double total = 0;
     for (std::size_t j = bins; j-- > 0;) {
         const double x = (static_cast<double>(j) + 0.5) * bin;
-        const double c = positive[j] + slope * slope * negative[j];
+        const double c = positive[j] + negative[j];
         count[j] = count[j + 1] + c;
         sum[j] = sum[j + 1] + c * x;
         squares[j] = squares[j + 1] + c * x * x;
-        total += positive[j] + negative[j] * slope * slope;
+        total += c;
     }
     double best = 0, bestCost = -1;
     for (std::size_t j = 1; j <= bins; ++j) {
@@ -980,6 +989,9 @@ SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model,
         dnnl::reorder(from, to).execute(net.impl_->stream, from, to);
         net.impl_->stream.wait();
         const auto index = static_cast<std::size_t>(convolution);
+        // The values as the next convolution reads them: after the PReLU.
+        for (std::size_t i = 0; i < nhwc.size(); ++i)
+            if (nhwc[i] < 0) nhwc[i] = static_cast<float>(nhwc[i] * slopeAfter(index, i % channels));
         if (!histograms) {
             if (largest.size() <= index) largest.resize(index + 1);
             largest[index].resize(channels, 0.0f);
@@ -991,7 +1003,7 @@ SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model,
         for (std::size_t i = 0; i < nhwc.size(); ++i) {
             const std::size_t c = i % channels;
             const float v = nhwc[i];
-            activated[index][c] += v >= 0 ? v : v * slopeAfter(index, c);
+            activated[index][c] += v;
             const float top = largest[index][c];
             if (top <= 0) continue;
             const auto j = std::min(bins - 1, static_cast<std::size_t>(std::fabs(v) / top * bins));
@@ -1032,25 +1044,20 @@ SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model,
     std::size_t convolution = 0;
     for (std::size_t i = 0; i < net.impl_->topology.steps.size() && convolution < largest.size(); ++i) {
         if (net.impl_->topology.steps[i].kind != SrTopology::Step::Kind::convolution) continue;
-        // The slopes of the PReLU that follows, if one does.
-        const bool prelu = i + 1 < net.impl_->topology.steps.size() &&
-                           net.impl_->topology.steps[i + 1].kind == SrTopology::Step::Kind::prelu;
         std::vector<float> ranges, means, clipShifts;
         for (std::size_t c = 0; c < largest[convolution].size(); ++c) {
-            const double slope = prelu ? net.impl_->slopes[i + 1][c] : 1.0;
             const double bin = largest[convolution][c] / bins;
             const float range = bin <= 0 ? 0.0f
-                                : clip   ? bestRange(positive[convolution][c], negative[convolution][c], bin,
-                                                     std::fabs(slope))
+                                : clip   ? bestRange(positive[convolution][c], negative[convolution][c], bin)
                                          : largest[convolution][c];
             ranges.push_back(range);
             means.push_back(static_cast<float>(activated[convolution][c] / std::max(1.0, samples)));
-            // What clipping to the range shifts the channel by, on average, after its PReLU.
+            // What clipping to the range shifts the channel by, on average.
             double shift = 0;
             for (std::size_t j = 0; j < bins && bin > 0; ++j) {
                 const double x = (static_cast<double>(j) + 0.5) * bin;
                 if (x <= range) continue;
-                shift += positive[convolution][c][j] * (range - x) + negative[convolution][c][j] * slope * (x - range);
+                shift += positive[convolution][c][j] * (range - x) + negative[convolution][c][j] * (x - range);
             }
             clipShifts.push_back(static_cast<float>(shift / std::max(1.0, samples)));
         }

@@ -146,10 +146,13 @@ public:
     // Without `asked` (nor VELMORA_SR_PRECISION): int8 where the CPU has
     // 8-bit dot products (AVX-512 VNNI, AVX-VNNI or AMX), a calibration table
     // matches the weights and 8 bits keep the picture (not yet: the 8-bit
-    // plan lies 37-40 dB from fp32 on photo-like content and 27-30 dB on
-    // stripes and text, off by up to 135 levels, against 45 dB and 8 levels
-    // wanted; each middle convolution alone in 8 bits already costs 39-46 dB
-    // on hard edges, so no few layers in bf16 mend it); else bf16 where it
+    // plan lies 37-40 dB from fp32 on photo-like content and 25-31 dB on
+    // stripes, text and line art, off by up to 120 levels, a flat grey by 5,
+    // against 45 dB and 8 levels wanted. Each middle convolution alone in 8
+    // bits costs 41-44 dB on stripes, and the error is the activations' steps:
+    // ranges twice as wide cost 4-6 dB, one step per tensor instead of one
+    // per channel 5-10 dB, so 8-bit activations over the 30 middle layers
+    // cannot reach 45 dB and no few layers in bf16 mend it); else bf16 where it
     // computes bf16 natively (AVX-512 BF16 or AMX); else fp32. Measured on
     // AVX-512 VNNI and BF16 without AMX: bf16 twice the speed of fp32, 50-62
     // dB from it; the 8-bit plan 1.1-1.7 times bf16 (velmora_sr_bench).
