@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace velmora::bench {
 namespace {
@@ -144,6 +145,9 @@ const char* toString(Scene scene) {
         case Scene::sky: return "sky";
         case Scene::text: return "text";
         case Scene::noise: return "noise";
+        case Scene::stripes: return "stripes";
+        case Scene::lineArt: return "lineart";
+        case Scene::branches: return "branches";
     }
     return "?";
 }
@@ -153,6 +157,27 @@ RgbImage scene(Scene kind, std::int64_t width, std::int64_t height, std::uint32_
     RgbImage image(width, height);
     const float s = static_cast<float>(std::max(width, height)) / 512.0f;
     const float tone = unit(hash(seed, 1, 77));  // varies the palette with the seed
+    // The branches: a few trees of segments, thinner at every fork.
+    struct Segment {
+        float x0, y0, x1, y1, half;
+    };
+    std::vector<Segment> segments;
+    if (kind == Scene::branches) {
+        std::uint32_t n = 0;
+        auto grow = [&](auto&& self, float x, float y, float angle, float length, float half, int depth) -> void {
+            const float x1 = x + length * std::cos(angle), y1 = y - length * std::sin(angle);
+            segments.push_back({x, y, x1, y1, half});
+            if (depth == 0) return;
+            for (int side = -1; side <= 1; side += 2) {
+                const float turn = 0.25f + 0.45f * unit(hash(n++, 3, seed));
+                self(self, x1, y1, angle + float(side) * turn, length * (0.62f + 0.2f * unit(hash(n++, 4, seed))),
+                     std::max(0.35f, half * 0.68f), depth - 1);
+            }
+        };
+        for (int tree = 0; tree < 3; ++tree)
+            grow(grow, 80.0f + 170.0f * float(tree) + 40.0f * unit(hash(std::uint32_t(tree), 5, seed)), 540.0f,
+                 1.45f + 0.25f * (unit(hash(std::uint32_t(tree), 6, seed)) - 0.5f), 150.0f, 5.0f, 7);
+    }
     for (std::int64_t py = 0; py < height; ++py) {
         for (std::int64_t px = 0; px < width; ++px) {
             const float x = static_cast<float>(px) / s, y = static_cast<float>(py) / s;
@@ -229,6 +254,63 @@ RgbImage scene(Scene kind, std::int64_t width, std::int64_t height, std::uint32_
                     for (int c = 0; c < 3; ++c)  // blotchy chroma noise on top of the grain
                         rgb[c] += (unit(hash(gx / 2, gy / 2, seed + 31 + static_cast<std::uint32_t>(c))) - 0.5f) * 0.08f;
                     grain = 0.12f;
+                    break;
+                }
+                case Scene::stripes: {
+                    const float u = static_cast<float>(px), v = static_cast<float>(py);  // in pixels: bars stay sharp
+                    if (y < 170) {  // vertical black and white bars 1 to 4 pixels wide
+                        const int w = 1 + static_cast<int>(x / 128);
+                        const bool on = static_cast<int>(u / float(w)) % 2 == 0;
+                        rgb[0] = rgb[1] = rgb[2] = on ? 0.02f : 0.98f;
+                    } else if (y < 340) {  // horizontal coloured bars
+                        const int w = 1 + static_cast<int>(x / 171);
+                        const int bar = static_cast<int>(v / float(w)) % 4;
+                        const float colours[4][3] = {{0.9f, 0.1f, 0.1f}, {0.1f, 0.8f, 0.9f}, {0.05f, 0.05f, 0.3f},
+                                                     {0.95f, 0.95f, 0.2f}};
+                        for (int c = 0; c < 3; ++c) rgb[c] = colours[bar][c];
+                    } else {  // diagonals of two periods
+                        const float period = x < 256 ? 3.0f : 6.0f;
+                        const bool on = std::fmod(u + v + 1000.0f, period) < period / 2;
+                        rgb[0] = on ? 0.1f : 0.9f, rgb[1] = on ? 0.15f : 0.88f, rgb[2] = on ? 0.2f : 0.8f;
+                    }
+                    grain = 0.004f;
+                    break;
+                }
+                case Scene::lineArt: {
+                    rgb[0] = rgb[1] = rgb[2] = 0.97f;
+                    const float u = static_cast<float>(px), v = static_cast<float>(py);
+                    float ink = 0;
+                    // Circles one pixel wide, radial lines, and hatching of two spacings.
+                    const float cx = 150 * s, cy = 180 * s, r = std::hypot(u - cx, v - cy);
+                    if (r < 140 * s && std::fabs(std::fmod(r, 11.0f) - 5.5f) < 0.6f) ink = 1;
+                    const float angle = std::atan2(v - cy, u - cx);
+                    if (r > 140 * s && r < 250 * s && std::fabs(std::remainder(angle, 0.19635f)) * r < 0.7f) ink = 1;
+                    if (y > 380 && x < 256 && std::fmod(u - v + 4000.0f, 4.0f) < 1.0f) ink = 1;
+                    if (y > 380 && x >= 256 && std::fmod(u + 2 * v, 7.0f) < 1.2f) ink = 0.85f;
+                    if (x > 330 && y < 370) {  // a framed sketch: rectangles with 2-pixel outlines
+                        const float fx = std::fmod(u, 37.0f), fy = std::fmod(v, 29.0f);
+                        if (fx < 2 || fy < 2) ink = 1;
+                    }
+                    for (float& c : rgb) c = c * (1 - ink) + 0.05f * ink;
+                    grain = 0.006f;
+                    break;
+                }
+                case Scene::branches: {
+                    const float t = y / 512.0f;  // bright sky, a little haze at the bottom
+                    rgb[0] = 0.55f + 0.35f * t, rgb[1] = 0.72f + 0.2f * t, rgb[2] = 0.97f - 0.05f * t;
+                    const float cloud = smoothstep(0.55f, 0.85f, fractal(x / 120, y / 50, seed + 17));
+                    for (float& c : rgb) c = c + (0.98f - c) * cloud * 0.7f;
+                    float cover = 0;
+                    for (const Segment& g : segments) {
+                        const float dx = g.x1 - g.x0, dy = g.y1 - g.y0;
+                        const float along = std::clamp(((x - g.x0) * dx + (y - g.y0) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+                        const float d = std::hypot(x - g.x0 - along * dx, y - g.y0 - along * dy) * s;
+                        cover = std::max(cover, std::clamp(g.half * s + 0.5f - d, 0.0f, 1.0f));
+                        if (cover >= 1) break;
+                    }
+                    const float bark[3] = {0.12f, 0.09f, 0.07f};
+                    for (int c = 0; c < 3; ++c) rgb[c] = rgb[c] + (bark[c] - rgb[c]) * cover;
+                    grain = 0.01f;
                     break;
                 }
                 case Scene::landscape: break;

@@ -21,9 +21,12 @@ enum class Scene {
     sky,        // smooth gradients with faint clouds
     text,       // dark lettering and hard edges on light paper, and the reverse
     noise,      // a dim, very grainy shot with colour noise
+    stripes,    // black and white bars one to four pixels wide, coloured bars, diagonals
+    lineArt,    // thin dark lines, circles and hatching on white
+    branches,   // dark bare branches against a bright sky
 };
-inline constexpr Scene allScenes[] = {Scene::landscape, Scene::skin, Scene::foliage,
-                                      Scene::sky,       Scene::text, Scene::noise};
+inline constexpr Scene allScenes[] = {Scene::landscape, Scene::skin,    Scene::foliage, Scene::sky,     Scene::text,
+                                      Scene::noise,     Scene::stripes, Scene::lineArt, Scene::branches};
 const char* toString(Scene scene);
 RgbImage scene(Scene kind, std::int64_t width, std::int64_t height, std::uint32_t seed = 1);
 

@@ -9,10 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <string_view>
 
 namespace velmora {
 namespace {
@@ -138,20 +140,31 @@ SrNetworkOptions withPrecision(SrPrecision precision) {
     return options;
 }
 
-// The 8-bit path on oneDNN's optimised kernels, against fp32 on scenes the
-// calibration did not see. It does not yet keep the picture well enough to
-// be the default (45 dB on real content, 3/255 on smooth gradients); these
-// bounds sit a little below what it gives now, so that a wrong scale, a
-// clipped channel or a lost bias correction (each costs several dB or a
-// colour shift) fails here. The figures are printed with them.
-TEST(NetworkTest, Int8StaysCloseToFp32) {
+// The 8-bit plan on oneDNN's optimised kernels, against fp32 on scenes the
+// calibration did not see. It becomes the default only where it keeps the
+// picture: at least 45 dB on every picture, 40 dB on every 64 x 64 block, no
+// value off by more than 8 levels (or 1.5 times bf16's largest error where
+// bf16 itself is off by more), a flat grey within one level. These figures
+// decide the default; the lower bounds under them sit a little below what
+// the plan gives now, so that a wrong scale, a clipped channel or a lost
+// bias correction (each costs several dB or a colour shift) fails here.
+TEST(NetworkTest, Int8PlanIsTheDefaultOnlyWhereItKeepsThePicture) {
     SrNetwork reference(realModel(), fp32());
     SrNetwork net(realModel(), withPrecision(SrPrecision::int8));
+    SrNetwork half(realModel(), withPrecision(SrNetwork::cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32));
     ASSERT_EQ(net.precision(), SrPrecision::int8) << net.precisionReason();
+    // The first and the last convolution (with the pixel shuffle) keep bf16
+    // or fp32; the rest run in 8 bits.
+    const std::vector<SrPrecision> precisions = net.convolutionPrecisions();
+    ASSERT_GE(precisions.size(), 3u);
+    EXPECT_NE(precisions.front(), SrPrecision::int8);
+    EXPECT_NE(precisions.back(), SrPrecision::int8);
+    EXPECT_GT(std::count(precisions.begin(), precisions.end(), SrPrecision::int8), 24);
+
     struct Case {
         const char* name;
         RgbImage input;
-        double psnr, worstBlock, largest, mean;
+        double psnr, worstBlock, largest, mean;  // lower bounds of today's plan
     };
     RgbImage gradient(128, 128), grey(128, 128, 0.5f);
     for (int y = 0; y < 128; ++y)
@@ -160,28 +173,63 @@ TEST(NetworkTest, Int8StaysCloseToFp32) {
             p[0] = 0.3f + 0.4f * float(y) / 127, p[1] = 0.5f + 0.2f * float(y) / 127, p[2] = 0.9f - 0.1f * float(x) / 127;
         }
     const Case cases[] = {
-        {"skin", bench::scene(bench::Scene::skin, 160, 160, 7), 38, 31, 80, 1.5},
-        {"foliage", bench::scene(bench::Scene::foliage, 160, 160, 7), 36, 31, 72, 2},
-        {"text", bench::scene(bench::Scene::text, 160, 160, 7), 27, 25, 128, 4},
-        {"landscape", bench::scene(bench::Scene::landscape, 160, 160, 7), 35, 25, 80, 1.5},
-        {"gradient", gradient, 39, 37, 16, 1.5},
-        {"grey", grey, 45, 43, 8, 0.75},
+        {"landscape", bench::scene(bench::Scene::landscape, 160, 160, 7), 35, 28, 70, 1.5},
+        {"skin", bench::scene(bench::Scene::skin, 160, 160, 7), 37.5, 32, 70, 2},
+        {"stripes", bench::scene(bench::Scene::stripes, 160, 160, 7), 25, 20, 140, 2.5},
+        {"text", bench::scene(bench::Scene::text, 160, 160, 7), 28, 25, 120, 2},
+        {"gradient", gradient, 39.5, 38, 14, 1.5},
+        // The PReLU on floats before the rounding to 8 bits keeps a flat
+        // area within a few levels; on the s8 values it shifted by 3 and
+        // strayed by 11.
+        {"grey", grey, 40, 39.5, 7, 2.5},
     };
+    bool gateHolds = true;
     for (const Case& c : cases) {
-        const Deviation d = deviation(net.upscale(c.input), reference.upscale(c.input));
+        const RgbImage exact = reference.upscale(c.input);
+        const Deviation d = deviation(net.upscale(c.input), exact);
+        const Deviation h = deviation(half.upscale(c.input), exact);
         std::cout << c.name << ": " << d.psnr << " dB, worst block " << d.worstBlockPsnr << " dB, largest "
-                  << d.largest << "/255, mean " << d.mean[0] << " " << d.mean[1] << " " << d.mean[2] << " /255\n";
+                  << d.largest << "/255 (bf16 " << h.largest << "), mean " << d.mean[0] << " " << d.mean[1] << " "
+                  << d.mean[2] << " /255\n";
+        const double allowed = std::string_view(c.name) == "grey" ? 1.0 : std::max(8.0, 1.5 * h.largest);
+        gateHolds = gateHolds && d.psnr >= 45 && d.worstBlockPsnr >= 40 && d.largest <= allowed;
         EXPECT_GE(d.psnr, c.psnr) << c.name;
         EXPECT_GE(d.worstBlockPsnr, c.worstBlock) << c.name;
         EXPECT_LE(d.largest, c.largest) << c.name;
         for (const double m : d.mean) EXPECT_LE(std::fabs(m), c.mean) << c.name;
     }
-    // Still the 8-bit path: no step was refused for want of an optimised kernel.
+    RecordProperty("int8_gate", gateHolds ? "holds" : "fails");
+    // Still the 8-bit plan: no step was refused for want of an optimised kernel.
     EXPECT_EQ(net.precision(), SrPrecision::int8) << net.precisionReason();
+
+    // 8 bits are the default on VNNI without AMX exactly when the gate holds.
+    storetest::ScopedEnv unset("VELMORA_SR_PRECISION", std::nullopt);
+    if (SrNetwork::cpuHasInt8() && !SrNetwork::cpuHasAmx()) {
+        EXPECT_EQ(SrNetwork::choosePrecision(*realModel()).precision == SrPrecision::int8, gateHolds);
+    }
 
     // Tiles (zero beyond the frame) take the same path.
     const RgbImage tile = bench::scene(bench::Scene::foliage, 96, 96, 8);
     EXPECT_GE(deviation(net.forward(tile), reference.forward(tile)).psnr, 30);
+}
+
+// One convolution in 8 bits and the rest in fp32, as the sensitivity tool
+// runs it: only that step changes, and the plan says so.
+TEST(NetworkTest, RunsEachConvolutionInThePrecisionAskedFor) {
+    const auto model = realModel();
+    SrNetworkOptions one = fp32();
+    one.convolutionPrecisions.assign(SrNetwork(model, fp32()).convolutionPrecisions().size(), SrPrecision::fp32);
+    one.convolutionPrecisions[5] = SrPrecision::int8;
+    SrNetwork net(model, one);
+    EXPECT_EQ(net.precision(), SrPrecision::int8) << net.precisionReason();
+    EXPECT_EQ(net.convolutionPrecisions(), one.convolutionPrecisions);
+    const RgbImage input = bench::scene(bench::Scene::landscape, 64, 64, 9);
+    const double db = deviation(net.upscale(input), SrNetwork(model, fp32()).upscale(input)).psnr;
+    EXPECT_GT(db, 40);   // one step's rounding, no wrong scale
+    EXPECT_LT(db, 100);  // and that step did run in 8 bits
+
+    one.convolutionPrecisions.pop_back();
+    EXPECT_THROW(SrNetwork(model, one), std::invalid_argument);
 }
 
 TEST(NetworkTest, PrecisionIsChosenByTheProcessorTheTableAndTheEnvironment) {

@@ -142,10 +142,12 @@ std::size_t activationIndex(Slot slot) { return slot == Slot::activationB ? 1 : 
 // the buffers must be.
 struct PlanChoice {
     struct Pending {
-        enum class Kind { convolution, prelu } kind;
+        // A reorder converts an activation where the precision changes.
+        enum class Kind { convolution, prelu, reorder } kind;
         int layer;
         dnnl::convolution_forward::primitive_desc conv;
         dnnl::prelu_forward::primitive_desc prelu;
+        dnnl::reorder::primitive_desc reorder;
         Slot source;
         Slot target;
         std::size_t step = 0;  // in the topology
@@ -180,6 +182,13 @@ struct SrNetwork::Impl {
     SrPrecision precision = SrPrecision::fp32;
     std::string reason;
     SrPrecisionChoice withoutInt8;  // what runs when the 8-bit plan is refused
+    // Per convolution, counted from the first: its precision, and the step
+    // of the topology it is.
+    std::vector<SrPrecision> convPrecision;
+    std::vector<std::size_t> convSteps;
+    // Per convolution whose output is converted to s8 for the next one by a
+    // reorder: the scale of each channel (127 / its range).
+    std::vector<std::vector<float>> toInt8Scales;
     std::vector<std::vector<float>> slopes;  // per topology step; one per channel
     // The 8-bit convolutions, per topology step (empty for PReLU steps):
     // weights per output channel in s8 (oihw), bias and output scales as
@@ -209,66 +218,83 @@ struct SrNetwork::Impl {
     std::shared_ptr<const SrEnlargedFrame> kept(const float* rgb, PixelSize size, int border,
                                                 const std::stop_token& stop);
     void quantise(const SrCalibration& calibration);
+    // Whether a PReLU follows convolution k.
+    bool preluAfter(std::size_t k) const {
+        const std::size_t i = convSteps[k] + 1;
+        return i < topology.steps.size() && topology.steps[i].kind == SrTopology::Step::Kind::prelu;
+    }
+    bool anyInt8() const {
+        return std::find(convPrecision.begin(), convPrecision.end(), SrPrecision::int8) != convPrecision.end();
+    }
 };
 
-// Activations are quantised per channel: channel c of convolution k's output
-// is held as a multiple of range[c] / 127 in s8, clipped to ±range[c] (the
-// calibration's choice). A per-channel step cannot be given to oneDNN as the
-// next convolution's source scale (one per tensor), so it is folded into that
-// convolution's weights: w'[o][i] = w[o][i] * step[i], quantised per output
-// channel o to s8 with the step max|w'[o]| / 127. The convolution's output
-// scale then carries the accumulated sum into the next step (or, for the last
-// convolution, to floats), and the bias into the accumulator's units. PReLU
-// commutes with positive scales, so it runs on the s8 values as they are.
-// The picture goes in as u8 (0 to 255).
+// Activations are quantised per channel after their PReLU: channel c of
+// convolution k's activated output is held as a multiple of range[c] / 127 in
+// s8, clipped to ±range[c] (the calibration's choice). A per-channel step
+// cannot be given to oneDNN as the next convolution's source scale (one per
+// tensor), so it is folded into that convolution's weights:
+// w'[o][i] = w[o][i] * step[i], quantised per output channel o to s8 with the
+// step max|w'[o]| / 127. The convolution's output scale then carries the
+// accumulated sum back to real values, and the bias into the accumulator's
+// units. The PReLU runs on those floats, and a reorder rounds them to the next
+// convolution's steps: run on the s8 values in place, it would round each
+// shrunk negative value a second time (towards zero, which shifts flat areas),
+// and the steps would have to span the values before the PReLU, whose
+// negative side is many times wider. Only a convolution without a PReLU
+// after it writes the next one's s8 steps directly. The picture goes in as
+// u8 (0 to 255).
 void SrNetwork::Impl::quantise(const SrCalibration& calibration) {
     quantised.assign(topology.steps.size(), {});
-    std::vector<float> inputStep(3, 1.0f / 255.0f);
-    // The mean of each input channel and the mean change that clipping makes
-    // to it, as the calibration measured them: the systematic error of the
-    // 8-bit steps is taken out of the bias (flat areas would otherwise shift
-    // in colour by a few levels).
-    std::vector<float> inputMean = calibration.inputMeans, inputShift(3, 0.0f);
-    std::size_t convolution = 0;
-    for (std::size_t i = 0; i < topology.steps.size(); ++i) {
-        const SrTopology::Step& step = topology.steps[i];
-        if (step.kind != SrTopology::Step::Kind::convolution) continue;
-        const auto& conv = std::get<ncnn::ConvolutionLayer>(model->layers[static_cast<std::size_t>(step.layer)].kind);
-        const auto in = static_cast<std::size_t>(conv.numInput), out = static_cast<std::size_t>(conv.numOutput);
-        const bool last = convolution + 1 == calibration.ranges.size();
-        std::vector<float> outputStep(out, 1.0f);
-        if (!last) {
-            for (std::size_t o = 0; o < out; ++o) {
-                const float range = calibration.ranges[convolution][o];
-                outputStep[o] = range > 0 ? range / 127.0f : 1.0f;
-            }
+    const std::size_t count = convSteps.size();
+    toInt8Scales.assign(count, {});
+    auto stepsOf = [&](std::size_t k, std::size_t channels) {
+        std::vector<float> steps(channels, 1.0f);
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float range = calibration.ranges[k][c];
+            steps[c] = range > 0 ? range / 127.0f : 1.0f;
         }
+        return steps;
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = convSteps[k];
+        const auto& conv = std::get<ncnn::ConvolutionLayer>(model->layers[static_cast<std::size_t>(topology.steps[i].layer)].kind);
+        const auto in = static_cast<std::size_t>(conv.numInput), out = static_cast<std::size_t>(conv.numOutput);
+        const bool nextInt8 = k + 1 < count && convPrecision[k + 1] == SrPrecision::int8;
+        const bool direct = nextInt8 && convPrecision[k] == SrPrecision::int8 && !preluAfter(k);
+        if (nextInt8 && !direct) {
+            std::vector<float> scales = stepsOf(k, out);
+            for (float& v : scales) v = 1.0f / v;
+            toInt8Scales[k] = std::move(scales);
+        }
+        if (convPrecision[k] != SrPrecision::int8) continue;
+        // The mean of each input channel and the mean change that clipping
+        // makes to it, as the calibration measured them: the systematic
+        // error of the 8-bit steps is taken out of the bias (flat areas
+        // would otherwise shift in colour by a few levels).
+        const std::vector<float> inputStep = k == 0 ? std::vector<float>(in, 1.0f / 255.0f) : stepsOf(k - 1, in);
+        const std::vector<float> inputMean = k == 0 ? calibration.inputMeans : calibration.means[k - 1];
+        const std::vector<float> inputShift = k == 0 ? std::vector<float>(in, 0.0f) : calibration.clipShifts[k - 1];
+        const std::vector<float> outputStep = direct ? stepsOf(k, out) : std::vector<float>(out, 1.0f);
         Quantised& q = quantised[i];
         q.weights.resize(out * in * 9);
         q.bias.resize(out);
         q.scales.resize(out);
         for (std::size_t o = 0; o < out; ++o) {
             double largest = 0;
-            for (std::size_t k = 0; k < in * 9; ++k)
-                largest = std::max(largest, std::fabs(double(conv.weights[o * in * 9 + k]) * inputStep[k / 9]));
+            for (std::size_t j = 0; j < in * 9; ++j)
+                largest = std::max(largest, std::fabs(double(conv.weights[o * in * 9 + j]) * inputStep[j / 9]));
             const double weightStep = largest > 0 ? largest / 127.0 : 1.0;
             double expectedError = 0;
-            for (std::size_t k = 0; k < in * 9; ++k) {
-                const double real = conv.weights[o * in * 9 + k];
-                const long quantum = std::clamp(std::lround(real * inputStep[k / 9] / weightStep), -127L, 127L);
-                q.weights[o * in * 9 + k] = static_cast<std::int8_t>(quantum);
-                const double kept = double(quantum) * weightStep / inputStep[k / 9];
-                expectedError += (kept - real) * inputMean[k / 9] + kept * inputShift[k / 9];
+            for (std::size_t j = 0; j < in * 9; ++j) {
+                const double real = conv.weights[o * in * 9 + j];
+                const long quantum = std::clamp(std::lround(real * inputStep[j / 9] / weightStep), -127L, 127L);
+                q.weights[o * in * 9 + j] = static_cast<std::int8_t>(quantum);
+                const double kept = double(quantum) * weightStep / inputStep[j / 9];
+                expectedError += (kept - real) * inputMean[j / 9] + kept * inputShift[j / 9];
             }
             q.bias[o] = static_cast<float>((conv.bias[o] - expectedError) / weightStep);
             q.scales[o] = static_cast<float>(weightStep / outputStep[o]);
         }
-        inputStep = std::move(outputStep);
-        if (!last) {
-            inputMean = calibration.means[convolution];
-            inputShift = calibration.clipShifts[convolution];
-        }
-        ++convolution;
     }
 }
 
@@ -300,11 +326,13 @@ PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
     PlanChoice c;
     c.width = width;
     c.height = height;
-    const bool int8 = precision == SrPrecision::int8;
-    const Type act = int8 ? Type::s8 : precision == SrPrecision::bf16 ? Type::bf16 : Type::f32;
+    const bool int8 = anyInt8();
+    auto typeOf = [](SrPrecision p) {
+        return p == SrPrecision::int8 ? Type::s8 : p == SrPrecision::bf16 ? Type::bf16 : Type::f32;
+    };
     const dnnl::primitive_attr attr = makeAttr();
-    // An 8-bit pass runs on oneDNN's optimised kernels or not at all: a
-    // reference kernel would be hundreds of times slower than bf16.
+    // A pass with 8-bit steps runs on oneDNN's optimised kernels or not at
+    // all: a reference kernel would be hundreds of times slower than bf16.
     auto refuseReference = [&](const auto& pd, const char* what) {
         const std::string impl = pd.impl_info_str();
         if (int8 && impl.rfind("ref", 0) == 0) throw ReferenceKernel{std::string(what) + " (" + impl + ")"};
@@ -315,43 +343,83 @@ PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
     memory::desc& current = c.current;
     Slot& buffer = c.last;
     int convolutions = 0;
-    const std::size_t lastConv = [&] {
-        std::size_t last = 0;
-        for (std::size_t i = 0; i < topology.steps.size(); ++i) {
-            if (topology.steps[i].kind == SrTopology::Step::Kind::convolution) last = i;
-        }
-        return last;
-    }();
+    const std::size_t count = convSteps.size();
 
     // Implementations oneDNN 2.6 gives on AVX-512 VNNI (checked with
     // ONEDNN_VERBOSE=1): the 8-bit convolutions brgconv:avx512_core_vnni (u8
-    // picture into the first, s8 NHWC in and out of the rest, f32 out of the
-    // last), the PReLU steps jit_uni in place on the s8 tensor, the picture's
-    // conversion to u8 jit:uni. A PReLU fused as a post-op would fall back to
-    // ref_int8, and so would any other graph refuseReference() stops.
+    // picture into the first, s8 NHWC into the rest, f32 out, or bf16 where
+    // a bf16 convolution follows), the PReLU steps jit_uni in place on the
+    // floats, the conversions to 8 bits and between precisions jit:uni
+    // reorders. A PReLU fused as a post-op would fall back to ref_int8, and
+    // so would any other graph refuseReference() stops.
     for (std::size_t i = 0; i < topology.steps.size(); ++i) {
         const SrTopology::Step& step = topology.steps[i];
         const ncnn::NcnnLayer& layer = model->layers[static_cast<std::size_t>(step.layer)];
         if (step.kind == SrTopology::Step::Kind::convolution) {
+            const auto k = static_cast<std::size_t>(convolutions);
+            const SrPrecision p = convPrecision[k];
+            const bool q = p == SrPrecision::int8;
+            const bool last = k + 1 == count;
+            const bool nextQ = !last && convPrecision[k + 1] == SrPrecision::int8;
             const auto& conv = std::get<ncnn::ConvolutionLayer>(layer.kind);
             const memory::dim in = conv.numInput, out = conv.numOutput;
-            const bool last = i == lastConv;
             memory::desc src = current;
-            if (buffer == Slot::inputCopy) src = int8 ? memory::desc({1, in, height, width}, Type::u8, Tag::nhwc)
-                                       : memory::desc({1, in, height, width}, act, Tag::any);
-            const memory::desc weights({out, in, 3, 3}, act, Tag::any);
+            const bool first = buffer == Slot::inputCopy;
+            if (first) {
+                src = q ? memory::desc({1, in, height, width}, Type::u8, Tag::nhwc)
+                        : memory::desc({1, in, height, width}, typeOf(p), Tag::any);
+            } else if (current.data_type() != typeOf(p)) {
+                src = memory::desc({1, in, height, width}, typeOf(p), q ? Tag::nhwc : Tag::any);
+            }
+            const memory::desc weights({out, in, 3, 3}, typeOf(p), Tag::any);
             const memory::desc bias({out}, Type::f32, Tag::x);
-            const memory::desc dst({1, out, height, width}, last ? Type::f32 : act,
-                                   int8 && !last ? Tag::nhwc : Tag::any);
-            const dnnl::convolution_forward::desc desc(
-                dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src, weights, bias, dst,
-                {1, 1}, {1, 1}, {1, 1});
-            dnnl::primitive_attr convAttr = makeAttr();
-            if (int8) convAttr.set_output_scales(2, quantised[i].scales);
-            dnnl::convolution_forward::primitive_desc pd(desc, convAttr, engine);
+            // What the output is written as: the next convolution's 8 bits
+            // where both run in 8 bits, floats out of the last, else the
+            // convolution's own precision (an 8-bit one writes bf16 for a
+            // bf16 successor where oneDNN offers it, floats otherwise).
+            std::vector<Type> outputs;
+            if (last) outputs = {Type::f32};
+            else if (q && nextQ && !preluAfter(k)) outputs = {Type::s8};
+            else if (q && nextQ) outputs = {Type::f32};
+            else if (q && convPrecision[k + 1] == SrPrecision::bf16) outputs = {Type::bf16, Type::f32};
+            else if (q) outputs = {Type::f32};
+            else outputs = {typeOf(p)};
+            dnnl::convolution_forward::primitive_desc pd;
+            for (std::size_t o = 0; o < outputs.size(); ++o) {
+                const memory::desc dst({1, out, height, width}, outputs[o], q && !last ? Tag::nhwc : Tag::any);
+                const dnnl::convolution_forward::desc desc(dnnl::prop_kind::forward_inference,
+                                                           dnnl::algorithm::convolution_direct, src, weights, bias,
+                                                           dst, {1, 1}, {1, 1}, {1, 1});
+                dnnl::primitive_attr convAttr = makeAttr();
+                if (q) convAttr.set_output_scales(2, quantised[i].scales);
+                const bool fallback = o + 1 < outputs.size();
+                try {
+                    pd = dnnl::convolution_forward::primitive_desc(desc, convAttr, engine);
+                } catch (const dnnl::error&) {
+                    if (fallback) continue;
+                    throw;
+                }
+                if (fallback && std::string(pd.impl_info_str()).rfind("ref", 0) == 0) continue;
+                break;
+            }
             refuseReference(pd, "a convolution");
+            if (!first && pd.src_desc() != current) {
+                // The previous output converted into this convolution's
+                // precision (to 8 bits: scaled per channel to its steps).
+                dnnl::primitive_attr reorderAttr = makeAttr();
+                if (q) reorderAttr.set_output_scales(2, toInt8Scales[k - 1]);
+                const dnnl::reorder::primitive_desc convert(engine, current, engine, pd.src_desc(), reorderAttr);
+                refuseReference(convert, "a change of precision");
+                const Slot target = nextActivation(buffer);
+                Pending change{Pending::Kind::reorder, step.layer, {}, {}, convert, buffer, target, i};
+                c.pending.push_back(change);
+                buffer = target;
+                auto& bytes = c.activationBytes[activationIndex(target)];
+                bytes = std::max(bytes, pd.src_desc().get_size());
+                c.scratchBytes = std::max(c.scratchBytes, convert.scratchpad_desc().get_size());
+            }
             const Slot target = nextActivation(buffer);
-            c.pending.push_back({Pending::Kind::convolution, step.layer, pd, {}, buffer, target, i, convolutions++});
+            c.pending.push_back({Pending::Kind::convolution, step.layer, pd, {}, {}, buffer, target, i, convolutions++});
             current = pd.dst_desc();
             buffer = target;
             auto& bytes = c.activationBytes[activationIndex(target)];
@@ -359,7 +427,7 @@ PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
             c.scratchBytes = std::max(c.scratchBytes, pd.scratchpad_desc().get_size());
         } else {
             const memory::dim channels = current.dims()[1];
-            const Type slopeType = int8 ? Type::f32 : current.data_type();
+            const Type slopeType = current.data_type() == Type::bf16 ? Type::bf16 : Type::f32;
             dnnl::prelu_forward::primitive_desc pd;
             try {
                 const dnnl::prelu_forward::desc desc(dnnl::prop_kind::forward_inference, current,
@@ -371,7 +439,7 @@ PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
                 pd = dnnl::prelu_forward::primitive_desc(desc, attr, engine);
             }
             refuseReference(pd, "a PReLU step");
-            c.pending.push_back({Pending::Kind::prelu, step.layer, {}, pd, buffer, buffer, i});
+            c.pending.push_back({Pending::Kind::prelu, step.layer, {}, pd, {}, buffer, buffer, i});
             c.scratchBytes = std::max(c.scratchBytes, pd.scratchpad_desc().get_size());
         }
     }
@@ -400,7 +468,7 @@ PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
     c.copyInput = c.firstSource != c.stagingDesc;
     if (c.copyInput) {
         dnnl::primitive_attr inputAttr = makeAttr();
-        if (int8) inputAttr.set_output_scales(0, {255.0f});
+        if (convPrecision.front() == SrPrecision::int8) inputAttr.set_output_scales(0, {255.0f});
         c.toFirst = dnnl::reorder::primitive_desc(engine, c.stagingDesc, engine, c.firstSource, inputAttr);
         refuseReference(c.toFirst, "the picture's reorder");
         c.scratchBytes = std::max(c.scratchBytes, c.toFirst.scratchpad_desc().get_size());
@@ -416,7 +484,6 @@ std::unique_ptr<Plan> SrNetwork::Impl::bind(PlanChoice c) {
     plan->engine = engine;
     plan->width = c.width;
     plan->height = c.height;
-    const bool int8 = precision == SrPrecision::int8;
 
     plan->staging = Buffer(c.stagingDesc.get_size());
     if (c.copyInput) plan->inputCopy = Buffer(c.firstSource.get_size());
@@ -454,7 +521,7 @@ std::unique_ptr<Plan> SrNetwork::Impl::bind(PlanChoice c) {
             const auto& conv = std::get<ncnn::ConvolutionLayer>(layer.kind);
             const memory::dim in = conv.numInput, out = conv.numOutput;
             memory weights, bias;
-            if (int8) {
+            if (convPrecision[static_cast<std::size_t>(p.convolution)] == SrPrecision::int8) {
                 Quantised& q = quantised[p.step];
                 const memory userWeights({{out, in, 3, 3}, Type::s8, Tag::oihw}, engine, q.weights.data());
                 weights = reorderInto(userWeights, p.conv.weights_desc());
@@ -472,6 +539,11 @@ std::unique_ptr<Plan> SrNetwork::Impl::bind(PlanChoice c) {
                                     {DNNL_ARG_DST, memory(p.conv.dst_desc(), engine, bufferFor(p.target))},
                                     {DNNL_ARG_SCRATCHPAD, scratch(p.conv.scratchpad_desc())}},
                                    p.convolution});
+        } else if (p.kind == PlanChoice::Pending::Kind::reorder) {
+            plan->steps.push_back({dnnl::reorder(p.reorder),
+                                   {{DNNL_ARG_FROM, memory(p.reorder.src_desc(), engine, bufferFor(p.source))},
+                                    {DNNL_ARG_TO, memory(p.reorder.dst_desc(), engine, bufferFor(p.target))},
+                                    {DNNL_ARG_SCRATCHPAD, scratch(p.reorder.scratchpad_desc())}}});
         } else {
             const std::vector<float>& values = slopes[p.step];
             const memory::dim channels = static_cast<memory::dim>(values.size());
@@ -516,6 +588,7 @@ std::shared_ptr<Plan> SrNetwork::Impl::planFor(memory::dim width, memory::dim he
         plans.push_front(build(width, height));
     } catch (const ReferenceKernel& refused) {
         precision = withoutInt8.precision;
+        convPrecision.assign(convSteps.size(), precision);
         reason = withoutInt8.reason + "; 8 bits were refused: oneDNN offered only a reference kernel for " +
                  refused.what;
         plans.clear();
@@ -648,9 +721,40 @@ SrNetwork::SrNetwork(std::shared_ptr<const ncnn::NcnnModel> model, SrNetworkOpti
             impl_->slopes[i].assign(static_cast<std::size_t>(channels), impl_->slopes[i].front());
         }
     }
-    if (impl_->precision == SrPrecision::int8) {
-        impl_->withoutInt8 = choosePrecision(*impl_->model, cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32);
-        impl_->quantise(*SrCalibration::find(impl_->model->weightsSha256));
+    for (std::size_t i = 0; i < impl_->topology.steps.size(); ++i)
+        if (impl_->topology.steps[i].kind == SrTopology::Step::Kind::convolution) impl_->convSteps.push_back(i);
+    const std::size_t count = impl_->convSteps.size();
+    const SrPrecision high = cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32;
+    const SrCalibration* table = options.calibration && options.calibration->weightsSha256 == impl_->model->weightsSha256
+                                     ? options.calibration.get()
+                                     : SrCalibration::find(impl_->model->weightsSha256);
+    if (table && (table->ranges.size() != count || table->means.size() != count || table->clipShifts.size() != count))
+        table = nullptr;
+    if (options.precision == SrPrecision::int8 && table && impl_->precision != SrPrecision::int8) {
+        impl_->precision = SrPrecision::int8;
+        impl_->reason = "int8: asked for";
+    }
+    if (impl_->precision == SrPrecision::int8 && !table) {
+        impl_->precision = high;
+        impl_->reason = std::string(toString(high)) + ": no usable 8-bit calibration table for these weights";
+    }
+    if (!options.convolutionPrecisions.empty()) {
+        if (options.convolutionPrecisions.size() != count)
+            throw std::invalid_argument("SrNetwork: one precision per convolution is needed");
+        impl_->convPrecision = options.convolutionPrecisions;
+        if (!table) std::replace(impl_->convPrecision.begin(), impl_->convPrecision.end(), SrPrecision::int8, high);
+        impl_->precision = impl_->anyInt8() ? SrPrecision::int8 : impl_->convPrecision.front();
+        impl_->reason = std::string(toString(impl_->precision)) + ": asked for per convolution";
+    } else if (impl_->precision == SrPrecision::int8) {
+        impl_->convPrecision.assign(count, SrPrecision::int8);
+        for (const int k : int8SensitiveConvolutions(static_cast<int>(count)))
+            impl_->convPrecision[static_cast<std::size_t>(k)] = high;
+    } else {
+        impl_->convPrecision.assign(count, impl_->precision);
+    }
+    if (impl_->anyInt8()) {
+        impl_->withoutInt8 = choosePrecision(*impl_->model, high);
+        impl_->quantise(*table);
     }
     try {
         impl_->engine = dnnl::engine(dnnl::engine::kind::cpu, 0);
@@ -673,6 +777,13 @@ int SrNetwork::factor() const { return impl_->topology.factor; }
 SrPrecision SrNetwork::precision() const { return impl_->precision; }
 const std::string& SrNetwork::precisionReason() const { return impl_->reason; }
 const SrNetworkOptions& SrNetwork::options() const { return impl_->options; }
+std::vector<SrPrecision> SrNetwork::convolutionPrecisions() const { return impl_->convPrecision; }
+
+std::vector<int> SrNetwork::int8SensitiveConvolutions(int convolutions) {
+    if (convolutions <= 0) return {};
+    if (convolutions == 1) return {0};
+    return {0, convolutions - 1};
+}
 
 namespace {
 
@@ -819,20 +930,19 @@ namespace {
 
 // The clipping range of one channel that keeps the error its 8-bit steps
 // and its clipping add smallest, from histograms of the values' magnitudes
-// on either side of zero (bins of width `bin`). Errors on the negative side
-// count scaled by the PReLU slope that follows, as they leave it.
-float bestRange(const std::vector<double>& positive, const std::vector<double>& negative, double bin, double slope) {
+// on either side of zero (bins of width `bin`).
+float bestRange(const std::vector<double>& positive, const std::vector<double>& negative, double bin) {
     const std::size_t bins = positive.size();
     // Per side, the count, sum and sum of squares of the values above each bin.
     std::vector<double> count(bins + 1, 0.0), sum(bins + 1, 0.0), squares(bins + 1, 0.0);
     double total = 0;
     for (std::size_t j = bins; j-- > 0;) {
         const double x = (static_cast<double>(j) + 0.5) * bin;
-        const double c = positive[j] + slope * slope * negative[j];
+        const double c = positive[j] + negative[j];
         count[j] = count[j + 1] + c;
         sum[j] = sum[j + 1] + c * x;
         squares[j] = squares[j + 1] + c * x * x;
-        total += positive[j] + negative[j] * slope * slope;
+        total += c;
     }
     double best = 0, bestCost = -1;
     for (std::size_t j = 1; j <= bins; ++j) {
@@ -848,7 +958,7 @@ float bestRange(const std::vector<double>& positive, const std::vector<double>& 
 }  // namespace
 
 SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model, const std::vector<RgbImage>& pictures,
-                                   std::stop_token stop) {
+                                   std::stop_token stop, bool clip) {
     SrNetworkOptions options;
     options.precision = SrPrecision::fp32;
     SrNetwork net(model, options);
@@ -879,6 +989,9 @@ SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model,
         dnnl::reorder(from, to).execute(net.impl_->stream, from, to);
         net.impl_->stream.wait();
         const auto index = static_cast<std::size_t>(convolution);
+        // The values as the next convolution reads them: after the PReLU.
+        for (std::size_t i = 0; i < nhwc.size(); ++i)
+            if (nhwc[i] < 0) nhwc[i] = static_cast<float>(nhwc[i] * slopeAfter(index, i % channels));
         if (!histograms) {
             if (largest.size() <= index) largest.resize(index + 1);
             largest[index].resize(channels, 0.0f);
@@ -890,7 +1003,7 @@ SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model,
         for (std::size_t i = 0; i < nhwc.size(); ++i) {
             const std::size_t c = i % channels;
             const float v = nhwc[i];
-            activated[index][c] += v >= 0 ? v : v * slopeAfter(index, c);
+            activated[index][c] += v;
             const float top = largest[index][c];
             if (top <= 0) continue;
             const auto j = std::min(bins - 1, static_cast<std::size_t>(std::fabs(v) / top * bins));
@@ -931,23 +1044,20 @@ SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model,
     std::size_t convolution = 0;
     for (std::size_t i = 0; i < net.impl_->topology.steps.size() && convolution < largest.size(); ++i) {
         if (net.impl_->topology.steps[i].kind != SrTopology::Step::Kind::convolution) continue;
-        // The slopes of the PReLU that follows, if one does.
-        const bool prelu = i + 1 < net.impl_->topology.steps.size() &&
-                           net.impl_->topology.steps[i + 1].kind == SrTopology::Step::Kind::prelu;
         std::vector<float> ranges, means, clipShifts;
         for (std::size_t c = 0; c < largest[convolution].size(); ++c) {
-            const double slope = prelu ? net.impl_->slopes[i + 1][c] : 1.0;
             const double bin = largest[convolution][c] / bins;
-            const float range =
-                bin > 0 ? bestRange(positive[convolution][c], negative[convolution][c], bin, std::fabs(slope)) : 0.0f;
+            const float range = bin <= 0 ? 0.0f
+                                : clip   ? bestRange(positive[convolution][c], negative[convolution][c], bin)
+                                         : largest[convolution][c];
             ranges.push_back(range);
             means.push_back(static_cast<float>(activated[convolution][c] / std::max(1.0, samples)));
-            // What clipping to the range shifts the channel by, on average, after its PReLU.
+            // What clipping to the range shifts the channel by, on average.
             double shift = 0;
             for (std::size_t j = 0; j < bins && bin > 0; ++j) {
                 const double x = (static_cast<double>(j) + 0.5) * bin;
                 if (x <= range) continue;
-                shift += positive[convolution][c][j] * (range - x) + negative[convolution][c][j] * slope * (x - range);
+                shift += positive[convolution][c][j] * (range - x) + negative[convolution][c][j] * (x - range);
             }
             clipShifts.push_back(static_cast<float>(shift / std::max(1.0, samples)));
         }

@@ -21,9 +21,13 @@
 //   `cachedSizes` sizes, and freed with the object (or, for a size whose
 //   enlarged frame is still read, with that frame).
 // - Precision: fp32, bf16 or 8-bit integers (see choosePrecision()). The
-//   8-bit path quantises the weights per output channel when the network is
-//   made, and the activations per channel with the committed calibration
-//   table of these weights (SrCalibration); without one it is never used.
+//   8-bit path is one plan of mixed precision: the convolutions whose 8-bit
+//   error shows most in the picture (int8SensitiveConvolutions()) run in
+//   bf16 (fp32 where the CPU has no bf16), the rest in 8 bits, with oneDNN
+//   reorders where the precision changes. It quantises the weights per
+//   output channel when the network is made, and the activations per channel
+//   with the committed calibration table of these weights (SrCalibration);
+//   without one it is never used.
 #pragma once
 
 #include "core/PixelSize.h"
@@ -63,6 +67,15 @@ struct SrNetworkOptions {
     // within 0.5/255 of its centre (10 leaves 2.6/255, none 6/255).
     int mirrorBorder = 24;
     bool clampOutput = true;
+    // Per convolution, counted from the first: the precision each runs in,
+    // overriding the plan `precision` gives (for measuring one layer's 8-bit
+    // error against the rest in fp32). 8-bit entries need a calibration
+    // table; without one every convolution runs without 8 bits.
+    std::vector<SrPrecision> convolutionPrecisions;
+    // The activation ranges of the 8-bit convolutions, in place of the
+    // committed table of these weights (for measuring a new table). Its
+    // weights' checksum must still match the model's.
+    std::shared_ptr<const SrCalibration> calibration;
     // The largest frame, border included, one pass accepts.
     std::int64_t maxFramePixels = std::int64_t{2048} * 2048;
     std::size_t cachedSizes = 2;
@@ -123,19 +136,35 @@ public:
     std::shared_ptr<const SrEnlargedFrame> upscaleKept(const float* rgb, PixelSize size, std::stop_token stop = {});
 
     // Measures the activations of `model` in fp32 over whole pictures (each
-    // with the mirrored border), for a calibration table.
+    // with the mirrored border), for a calibration table. Each channel's
+    // range is the one whose 8-bit steps and clipping together err least,
+    // or, with `clip` false, the largest magnitude seen (nothing clipped).
     static SrCalibration calibrate(std::shared_ptr<const ncnn::NcnnModel> model,
-                                   const std::vector<RgbImage>& pictures, std::stop_token stop = {});
+                                   const std::vector<RgbImage>& pictures, std::stop_token stop = {},
+                                   bool clip = true);
 
     // Without `asked` (nor VELMORA_SR_PRECISION): int8 where the CPU has
     // 8-bit dot products (AVX-512 VNNI, AVX-VNNI or AMX), a calibration table
-    // matches the weights and 8 bits keep the picture (not yet: 37-42 dB from
-    // fp32 on photo-like content, against the 45 dB wanted); else bf16 where
-    // it computes bf16 natively (AVX-512 BF16 or AMX); else fp32. Measured
-    // on AVX-512 VNNI and BF16 without AMX: bf16 twice the speed of fp32,
-    // 62 dB from it; int8 1.4-1.7 times bf16 (velmora_sr_bench).
+    // matches the weights and 8 bits keep the picture (not yet: the 8-bit
+    // plan lies 37-40 dB from fp32 on photo-like content and 25-31 dB on
+    // stripes, text and line art, off by up to 120 levels, a flat grey by 5,
+    // against 45 dB and 8 levels wanted. Each middle convolution alone in 8
+    // bits costs 41-44 dB on stripes, and the error is the activations' steps:
+    // ranges twice as wide cost 4-6 dB, one step per tensor instead of one
+    // per channel 5-10 dB, so 8-bit activations over the 30 middle layers
+    // cannot reach 45 dB and no few layers in bf16 mend it); else bf16 where it
+    // computes bf16 natively (AVX-512 BF16 or AMX); else fp32. Measured on
+    // AVX-512 VNNI and BF16 without AMX: bf16 twice the speed of fp32, 50-62
+    // dB from it; the 8-bit plan 1.1-1.7 times bf16 (velmora_sr_bench).
     static SrPrecisionChoice choosePrecision(const ncnn::NcnnModel& model,
                                              std::optional<SrPrecision> asked = std::nullopt);
+
+    // The convolutions (counted from the first) the 8-bit plan keeps in bf16:
+    // those whose 8-bit error costs the picture most (velmora_sr_tool
+    // sensitivity).
+    static std::vector<int> int8SensitiveConvolutions(int convolutions);
+    // The precision of each convolution in a pass of this network.
+    std::vector<SrPrecision> convolutionPrecisions() const;
 
     // What this CPU offers oneDNN.
     static bool cpuHasAmx();
