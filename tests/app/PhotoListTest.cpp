@@ -192,10 +192,11 @@ private Q_SLOTS:
         QCOMPARE(model.items().size(), size_t(1));
         QVERIFY(model.errorText().isEmpty());
 
-        // Named twice in one call, a new file is added twice.
-        model.add({fileUrl(dir / "one.png"), fileUrl(dir / "two.png"), fileUrl(dir / "two.png")});
+        // Named twice in one call (directly and through its folder), a new
+        // file is added once.
+        model.add({fileUrl(dir / "one.png"), fileUrl(dir / "two.png"), fileUrl(dir / "two.png"), fileUrl(dir.path())});
         QTRY_COMPARE_WITH_TIMEOUT(model.adding(), 0, 30000);
-        QCOMPARE(names(model), (std::vector<std::string>{"one", "two", "two"}));
+        QCOMPARE(names(model), (std::vector<std::string>{"one", "two"}));
     }
 
     void emptyAddChangesNothing() {

@@ -174,19 +174,23 @@ TEST_F(CliFaults, ACrashedRunsLeftoversGoAtStart) {
         const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 2 * 24 * 3600, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     };
-    for (const char* name : {".vlm-crashed.jpg", ".vlm-fresh.heic", ".vlm-held.png"}) std::ofstream(out_ / name) << "half";
-    makeOld(out_ / ".vlm-crashed.jpg");
-    makeOld(out_ / ".vlm-held.png");
-    const int held = ::open((out_ / ".vlm-held.png").c_str(), O_RDONLY | O_CLOEXEC);
+    // Temporary names as the writer makes them: the prefix, a UUID, our extension.
+    const std::string crashed = ".vlm-0f8fad5b-d9cb-469f-a165-70867728950e.jpg";
+    const std::string fresh = ".vlm-7c9e6679-7425-40de-944b-e07fc1f90ae7.heic";
+    const std::string heldName = ".vlm-3b241101-e2bb-4255-8caf-4136c566a962.png";
+    for (const auto& name : {crashed, fresh, heldName}) std::ofstream(out_ / name) << "half";
+    makeOld(out_ / crashed);
+    makeOld(out_ / heldName);
+    const int held = ::open((out_ / heldName).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     std::ofstream(dir_ / "in" / "notes.txt") << "not a picture";
 
     const auto r = runCli({"-o", out_.string(), (dir_ / "in" / "notes.txt").string()});
     ::close(held);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_FALSE(fs::exists(out_ / ".vlm-crashed.jpg"));
-    EXPECT_TRUE(fs::exists(out_ / ".vlm-fresh.heic"));
-    EXPECT_TRUE(fs::exists(out_ / ".vlm-held.png"));
+    EXPECT_FALSE(fs::exists(out_ / crashed));
+    EXPECT_TRUE(fs::exists(out_ / fresh));
+    EXPECT_TRUE(fs::exists(out_ / heldName));
 }
 
 TEST_F(CliFaults, AnOutputFolderThatCannotBeWritten) {

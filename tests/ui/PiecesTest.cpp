@@ -351,7 +351,9 @@ private Q_SLOTS:
     // nothing, and without a private runtime folder the socket goes into a
     // private folder of the user's own. Another user is nobody, as root.
     void singleInstanceTalksOnlyToItsOwnUser() {
-        QTemporaryDir dir;
+        // In /tmp: the test's own temporary folder is private, so another
+        // user could not reach a folder inside it.
+        QTemporaryDir dir(QStringLiteral("/tmp/velmora-shared-XXXXXX"));
         QVERIFY(dir.isValid());
         const QByteArray shared = QFile::encodeName(dir.path() + QStringLiteral("/shared"));
         QVERIFY(::mkdir(shared.constData(), 0777) == 0);
@@ -426,11 +428,17 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(ours).constData(), 0777) == 0);
         QStringList opened;
         connect(&first, &SingleInstance::launched, this, [&](const QStringList& files) { opened += files; });
+        // Made before the fork: the child of a threaded process may only
+        // make calls that take no lock (no allocation).
+        const QByteArray path = QFile::encodeName(ours);
+        // The child says on a pipe whether it reached the socket (its exit
+        // status may be collected by the process's own child watchers).
+        int reached[2];
+        QVERIFY(::pipe(reached) == 0);
         const pid_t intruder = ::fork();
         if (intruder == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
                 ::_exit(1);
-            const QByteArray path = QFile::encodeName(ours);
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
@@ -439,10 +447,14 @@ private Q_SLOTS:
             const char names[] = "/etc/shadow\0/dev/zero";
             [[maybe_unused]] auto w = ::write(fd, names, sizeof names);
             ::close(fd);
+            [[maybe_unused]] auto r = ::write(reached[1], "y", 1);
             ::_exit(0);
         }
-        QTRY_VERIFY(::waitpid(intruder, &status, WNOHANG) == intruder);
-        QCOMPARE(WEXITSTATUS(status), 0);  // it did reach the socket
+        ::close(reached[1]);
+        char answer = 0;
+        QCOMPARE(::read(reached[0], &answer, 1), ssize_t(1));  // it did reach the socket
+        ::close(reached[0]);
+        ::waitpid(intruder, &status, 0);
         QTest::qWait(500);
         QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
 
