@@ -2,7 +2,11 @@
 # folder: strips the programs as Debian's packaging tools do, symbols and the
 # compiler's .comment and .note sections included.
 find_program(strip_program strip REQUIRED)
-file(GLOB_RECURSE programs LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*/bin/*")
+# Every file in a bin folder of any component's tree (a glob's * does not
+# reach into sub-folders, so the whole tree is listed and filtered).
+file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*")
+set(programs ${staged})
+list(FILTER programs INCLUDE REGEX "/usr/bin/[^/]+$")
 if(NOT programs)
   message(FATAL_ERROR "strip-programs.cmake: no programs under ${CPACK_TEMPORARY_DIRECTORY}")
 endif()

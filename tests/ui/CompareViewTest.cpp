@@ -4,11 +4,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
 #include "UiTestSupport.h"
+#include "imaging/Bitmap.h"
 #include "ui/ComparePictures.h"
 #include "ui/UiStartup.h"
 
@@ -192,6 +194,29 @@ private Q_SLOTS:
         pictures->setSplit(0.1);
         QTRY_VERIFY(isBlue(colourAt(100, 150)));
         QVERIFY(isRed(colourAt(20, 250)));
+    }
+
+    // A render that finishes in place the picture it first showed as its
+    // stand-in hands the same memory over under a new handle: the view must
+    // take it again, not keep the stand-in's texture.
+    void aPictureFinishedInPlaceIsTakenAgain() {
+        makeView(400, 300);
+        const BitmapRef red = solidPicture(80, 60, qRgb(220, 30, 30));
+        auto* pixels = const_cast<Bitmap*>(red.bitmap().get());
+        view->setProperty("after", QVariant::fromValue(red));
+        pictures->setSplit(0);
+        settle();
+        QSignalSpy changed(pictures, &ComparePictures::picturesChanged);
+        for (size_t i = 0; i < pixels->pixels.size(); i += 4) {
+            pixels->pixels[i] = 30;
+            pixels->pixels[i + 2] = 220;
+        }
+        view->setProperty("after", QVariant::fromValue(BitmapRef(red.bitmap())));
+        QCOMPARE(changed.count(), 1);
+        // The same handle again changes nothing.
+        view->setProperty("after", view->property("after"));
+        QCOMPARE(changed.count(), 1);
+        QTRY_VERIFY(window->grabWindow().pixelColor(200, 150).blue() > 180);
     }
 
     void emptyViewShowsOnlyTheSpinnerAndTheBeforeTag() {
