@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
-
 #include <QThread>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "app/AppServices.h"
 #include "app/BackgroundWork.h"
 #include "app/Failure.h"
+#include "app/LocalFile.h"
 #include "app/MainThread.h"
 #include "app/QSettingsDefaults.h"
 #include "app/Support.h"
@@ -40,14 +40,17 @@ std::string standardized(const std::string& path) {
     return text;
 }
 
-std::string localPath(const QUrl& url) { return QFile::encodeName(url.toLocalFile()).toStdString(); }
-
 // "3 files were not a picture this app can open: a.txt, b.pdf and c.doc.";
-// past three files the first two are named and the rest counted.
-QString failureMessage(const QStringList& names) {
+// past three files the first two are named and the rest counted. Files this
+// user may not read are told apart: "1 file could not be read (no
+// permission): a.jpg."
+QString failureMessage(const QStringList& names, bool noPermission = false) {
     const auto count = names.size();
-    QString text = QString::number(count) + (count == 1 ? QStringLiteral(" file was") : QStringLiteral(" files were")) +
-                   QStringLiteral(" not a picture this app can open: ");
+    QString text = QString::number(count) +
+                   (noPermission ? (count == 1 ? QStringLiteral(" file could not be read (no permission): ")
+                                               : QStringLiteral(" files could not be read (no permission): "))
+                                 : (count == 1 ? QStringLiteral(" file was") : QStringLiteral(" files were")) +
+                                       QStringLiteral(" not a picture this app can open: "));
     if (count <= 3) {
         for (qsizetype i = 0; i < count; ++i)
             text += (i == 0 ? QString() : i == count - 1 ? QStringLiteral(" and ") : QStringLiteral(", ")) + names[i];
@@ -238,20 +241,30 @@ std::vector<std::string> AppModel::expand(const std::vector<std::string>& paths)
     return FolderExpansion::expand(paths);
 }
 
-void AppModel::add(const QList<QUrl>& urls) {
+namespace {
+
+std::vector<std::string> pathsOf(const QList<QUrl>& urls) {
     std::vector<std::string> paths;
     paths.reserve(size_t(urls.size()));
     for (const QUrl& url : urls)
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.push_back(localPath(url));
-    addPaths(paths);
+        if (auto path = LocalFile::pathOf(url); !path.empty()) paths.push_back(std::move(path));
+    return paths;
 }
+
+}  // namespace
+
+void AppModel::add(const QList<QUrl>& urls) { addPaths(pathsOf(urls)); }
+
+void AppModel::addAndSelect(const QList<QUrl>& urls) { addPaths(pathsOf(urls), true); }
 
 struct AppModel::AddOutcome {
     std::vector<PhotoItem> items;
     QStringList failures;  // the file names, in the order given
+    QStringList notReadable;  // the same, of files this user may not read
+    std::string firstPicture;  // standardized: the first picture named, when asked to select it
 };
 
-void AppModel::addPaths(const std::vector<std::string>& paths) {
+void AppModel::addPaths(const std::vector<std::string>& paths, bool selectFirst) {
     if (paths.empty()) return;
     setAdding(adding_ + 1);
 
@@ -259,10 +272,15 @@ void AppModel::addPaths(const std::vector<std::string>& paths) {
     for (const auto& item : items()) known.insert(standardized(item.path));
 
     auto job = newJob();
-    runInBackground([this, paths, known = std::move(known), job, services = services_, channel = channel_] {
+    runInBackground([this, paths, selectFirst, known = std::move(known), job, services = services_, channel = channel_] {
         std::vector<std::string> files;
-        for (auto& file : expand(paths))
-            if (!known.count(standardized(file))) files.push_back(std::move(file));
+        std::string firstListed;  // the first file named that is listed already
+        for (auto& file : expand(paths)) {
+            if (!known.count(standardized(file)))
+                files.push_back(std::move(file));
+            else if (files.empty() && firstListed.empty())
+                firstListed = standardized(file);
+        }
 
         // Opening, measuring and thumbnailing are independent per file: they
         // run on this thread and on free threads of the shared pool at once,
@@ -294,12 +312,19 @@ void AppModel::addPaths(const std::vector<std::string>& paths) {
         if (job->cancelled()) return;  // the application model is going away
 
         auto outcome = std::make_shared<AddOutcome>();
+        if (selectFirst) outcome->firstPicture = firstListed;
         for (size_t i = 0; i < made.size(); ++i) {
-            if (made[i])
+            if (made[i]) {
+                if (selectFirst && outcome->firstPicture.empty()) outcome->firstPicture = standardized(made[i]->path);
                 outcome->items.push_back(std::move(*made[i]));
-            else
-                outcome->failures.push_back(
-                    QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(files[i]).filename().string())));
+            } else {
+                const QString name =
+                    QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(files[i]).filename().string()));
+                if (!services->mayRead(files[i]))
+                    outcome->notReadable.push_back(name);
+                else
+                    outcome->failures.push_back(name);
+            }
         }
         channel->post([this, outcome] { finishAdd(std::move(*outcome)); });
     });
@@ -312,7 +337,16 @@ void AppModel::finishAdd(AddOutcome outcome) {
         Q_EMIT itemsChanged();
         if (!selection_) setSelection(first);
     }
-    if (!outcome.failures.isEmpty()) setErrorText(failureMessage(outcome.failures));
+    if (!outcome.firstPicture.empty())
+        for (const auto& item : items())
+            if (standardized(item.path) == outcome.firstPicture) {
+                setSelection(item.id);
+                break;
+            }
+    QStringList said;
+    if (!outcome.failures.isEmpty()) said << failureMessage(outcome.failures);
+    if (!outcome.notReadable.isEmpty()) said << failureMessage(outcome.notReadable, true);
+    if (!said.isEmpty()) setErrorText(said.join(QLatin1Char(' ')));
     setAdding(adding_ - 1);
 }
 
@@ -342,6 +376,8 @@ void AppModel::removeAll() {
     std::vector<QUuid> ids;
     for (const auto& item : items()) ids.push_back(item.id);
     for (const auto& id : ids) remove(id);
+    // What was said of the pictures that were listed goes with them.
+    if (items().empty()) setNotice(QString());
 }
 
 // ---------------------------------------------------------------- samples

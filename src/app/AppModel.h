@@ -127,7 +127,10 @@ public:
     // background. URLs that name no local file (a web address) are passed
     // over: they are no file of this computer, and nothing is said of them.
     Q_INVOKABLE void add(const QList<QUrl>& urls);
-    void addPaths(const std::vector<std::string>& paths);
+    // The same, then selects the first picture named (added now or listed
+    // before): files opened from another launch are shown at once.
+    void addAndSelect(const QList<QUrl>& urls);
+    void addPaths(const std::vector<std::string>& paths, bool selectFirst = false);
     // Each folder replaced, at its place, by the pictures inside it.
     static std::vector<std::string> expand(const std::vector<std::string>& paths);
     void remove(const QUuid& id);
@@ -146,6 +149,8 @@ public:
     const std::optional<PreviewResult>& preview() const { return preview_; }
     QVariant previewValue() const;
     BitmapRef before() const { return before_; }
+    // The picture whose "before" is held, if any.
+    const std::optional<QUuid>& beforeFor() const { return beforeFor_; }
     std::optional<double> working() const { return working_; }
     QVariant workingValue() const;
     Q_INVOKABLE void schedulePreview(double delay);

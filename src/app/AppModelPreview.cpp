@@ -103,6 +103,9 @@ struct AppModel::PreviewInputs {
     std::shared_ptr<RenderSession> previous;
     std::shared_ptr<const PropertyDictionary> previousProperties;
     Rect visible;
+    // During a batch run only the "before" is made: the after side waits
+    // for the run's end.
+    bool beforeOnly = false;
 };
 
 void AppModel::schedulePreview(double delay) {
@@ -121,6 +124,14 @@ void AppModel::schedulePreview(double delay) {
     if (batchRunning()) {
         previewToken_ = QUuid::createUuid();  // whatever is still under way is thrown away
         setWorking(std::nullopt);
+        // The picture itself is shown at once, as any selected picture is.
+        if (beforeFor_ != item->id) {
+            PreviewInputs inputs{*item,   settings_, capabilities(), true, modelState_.isReady(), QUuid::createUuid(),
+                                 newJob(), nullptr,  nullptr,        {},   true};
+            previewToken_ = inputs.token;
+            previewTask_ = inputs.job;
+            startPreviewWork(inputs);
+        }
         return;
     }
 
@@ -210,6 +221,7 @@ void AppModel::startPreviewWork(const PreviewInputs& inputs) {
                     });
                 }
             }
+            if (inputs.beforeOnly) return;
             if (session ||
                 (services->openSession &&
                  planRender(source.size, source.hasAlpha, inputs.settings, inputs.caps).engine ==

@@ -6,6 +6,7 @@
 #include "app/AppModel.h"
 #include "app/AppServices.h"
 #include "app/BackgroundWork.h"
+#include "app/LocalFile.h"
 #include "app/Failure.h"
 #include "app/MainThread.h"
 #include "app/PhotoDelivery.h"
@@ -19,7 +20,7 @@ QString fileNameOf(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(path).filename().string()));
 }
 
-SaveDestination folderOf(const QUrl& url) { return SaveDestination::folder(QFile::encodeName(url.toLocalFile()).toStdString()); }
+SaveDestination folderOf(const QUrl& url) { return SaveDestination::folder(LocalFile::pathOf(url)); }
 
 // What a background operation ended in, carried to the main thread.
 struct Outcome {
@@ -150,6 +151,10 @@ void AppModel::startRun(const SaveDestination& destination) {
     const std::vector<PhotoItem> run = items();
     if (run.empty()) return;
 
+    // A finished preview of a listed picture with these settings is that
+    // picture's copy: the run uses it instead of rendering it again.
+    std::optional<PreviewResult> reuse;
+    if (previewIsCurrent() && !preview_->isRefining()) reuse = preview_;
     // No preview is made during a run, and a large one is let go.
     if (previewTask_) {
         previewTask_->cancel();
@@ -173,7 +178,8 @@ void AppModel::startRun(const SaveDestination& destination) {
     auto job = newJob();
     batchTask_ = job;
 
-    runInBackground([this, run, settings, caps, destination, job, services = services_, channel = channel_] {
+    runInBackground([this, run, settings, caps, destination, job, reuse, services = services_,
+                     channel = channel_]() mutable {
         for (const PhotoItem& item : run) {
             if (job->cancelled()) break;
             const QUuid id = item.id;
@@ -181,8 +187,15 @@ void AppModel::startRun(const SaveDestination& destination) {
             const Enhancer::Progress progress = [this, id, channel](double fraction) {
                 channel->post([this, id, fraction] { batchProgress(id, fraction); });
             };
-            const Outcome outcome = attempt(
-                [&] { return processOne(item, settings, caps, destination, progress, job->token(), *services); });
+            FinishedPicture finished;
+            if (reuse && reuse->itemID == id) {
+                // Held only until its own copy is written.
+                finished = [picture = reuse->picture.bitmap()] { return picture; };
+                reuse.reset();
+            }
+            const Outcome outcome = attempt([&] {
+                return processOne(item, settings, caps, destination, progress, job->token(), *services, finished);
+            });
             if (outcome.cancelled) break;  // the picture under way goes back to ready
             const QString message = !outcome.ok ? outcome.message
                                     : destination.isPhotos() || !outcome.placed

@@ -1,5 +1,9 @@
 #include "app/AppServices.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/PropertyKeys.h"
 #include "core/PropertyValue.h"
 #include "engine/ImageLoader.h"
@@ -29,6 +33,7 @@ std::optional<AppServices::Measured> measureFile(const std::string& path) {
 AppServices AppServices::standard() {
     AppServices s;
     s.measure = measureFile;
+    s.mayRead = [](const std::string& path) { return ::access(path.c_str(), R_OK) == 0 || errno != EACCES; };
     s.thumbnail = [](const std::string& path, int maxSide) { return ImageLoader::thumbnail(path, maxSide); };
     s.load = [](const std::string& path) { return ImageLoader::load(path); };
     s.originalImage = [](const SourceImage& source) { return Enhancer::shared().originalImage(source); };

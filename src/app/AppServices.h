@@ -41,6 +41,9 @@ struct AppServices {
     // is not a picture this build can open), and its thumbnail.
     std::function<std::optional<Measured>(const std::string& path)> measure;
     std::function<std::optional<Bitmap>(const std::string& path, int maxSide)> thumbnail;
+    // False when this user has no permission to read the file (told apart
+    // from a file that is no picture).
+    std::function<bool(const std::string& path)> mayRead;
 
     // The engine.
     std::function<SourceImage(const std::string& path)> load;

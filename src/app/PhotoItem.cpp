@@ -1,5 +1,7 @@
 #include "app/PhotoItem.h"
 
+#include "app/LocalFile.h"
+
 #include <QFile>
 
 #include <filesystem>
@@ -27,7 +29,7 @@ QString PhotoItem::Status::message() const {
     return {};
 }
 
-QUrl PhotoItem::url() const { return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))); }
+QUrl PhotoItem::url() const { return LocalFile::urlOf(path); }
 
 QString PhotoItem::displayName(const std::string& path) {
     // A leading dot alone does not start an extension (".jpg" stays ".jpg").

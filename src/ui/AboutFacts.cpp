@@ -19,7 +19,7 @@ QString AboutFacts::version() const { return Support::applicationVersion(); }
 QString AboutFacts::licenceText() const { return resourceText(QStringLiteral(":/velmora/about/LICENSE")); }
 
 QString AboutFacts::modelWeightsText() const {
-    return resourceText(QStringLiteral(":/velmora/about/doc/model-weights.md"));
+    return resourceText(QStringLiteral(":/velmora/about/doc/about-model.md"));
 }
 
 QVariantList AboutFacts::libraries() const {

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 
+#include "app/LocalFile.h"
 #include "app/Support.h"
 #include "ui/EngineFacts.h"
 #include "ui/ViewText.h"
@@ -62,17 +63,10 @@ void AppBridge::openFeatureRequest() const {
     QDesktopServices::openUrl(theModel ? theModel->featureRequestURL() : Support::featureRequestURL());
 }
 
-QList<QUrl> AppBridge::fileUrls(const QStringList& paths) const {
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromUserInput(path, QDir::currentPath(), QUrl::AssumeLocalFile));
-    return urls;
-}
-
 QList<QUrl> AppBridge::localFiles(const QList<QUrl>& urls) const {
     QList<QUrl> files;
     for (const QUrl& url : urls)
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files.append(url);
+        if (!LocalFile::pathOf(url).empty()) files.append(url);
     return files;
 }
 

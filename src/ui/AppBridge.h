@@ -49,8 +49,6 @@ public:
     // Opens the feature-request mail with the desktop's handler; a missing
     // handler is not reported.
     Q_INVOKABLE void openFeatureRequest() const;
-    // Local files (and folders) given as text, as URLs for add().
-    Q_INVOKABLE QList<QUrl> fileUrls(const QStringList& paths) const;
     // The URLs of a drop that name local files or folders, in their order: a
     // web address dragged from a browser is none.
     Q_INVOKABLE QList<QUrl> localFiles(const QList<QUrl>& urls) const;

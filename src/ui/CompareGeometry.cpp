@@ -46,4 +46,6 @@ int readoutPercent(double zoom, double actualPixelsZoom) {
     return int(std::lround(zoom / actualPixelsZoom * 100));
 }
 
+bool refinementVeiled(double devicePixelsPerPixel) { return devicePixelsPerPixel >= veilFromScale; }
+
 }  // namespace velmora::CompareGeometry

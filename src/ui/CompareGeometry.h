@@ -49,4 +49,12 @@ QPointF clampOffset(QPointF offset, QSizeF fittedSize, double zoom, QSizeF view)
 // (halves away from zero).
 int readoutPercent(double zoom, double actualPixelsZoom);
 
+// The scale (device pixels per picture pixel) from which the regions the AI
+// model has still to refine are veiled. Reduced further, the stand-in looks
+// as the finished result will: on a photo-like picture enlarged 2×, the two
+// differ by 1.7 levels on average at 1/8, 2.8 at 1/4 and 4.9 at full size,
+// so below 1/7 the after side already shows what will be saved.
+inline constexpr double veilFromScale = 1.0 / 7;
+bool refinementVeiled(double devicePixelsPerPixel);
+
 }  // namespace velmora::CompareGeometry

@@ -247,6 +247,13 @@ void ComparePictures::setAfter(BitmapRef picture) {
     update();
 }
 
+void ComparePictures::setAfterSize(QSize size) {
+    if (size == afterSize_) return;
+    afterSize_ = size;
+    rulesChanged();
+    update();
+}
+
 void ComparePictures::setAfterPatches(const QVariantList& patches) {
     patches_ = patches;
     Q_EMIT patchesChanged();
@@ -323,9 +330,11 @@ void ComparePictures::rulesChanged() {
 // ---------------------------------------------------------------- derived values
 
 QSizeF ComparePictures::pictureSize() const {
-    const BitmapRef& reference = after_.valid() ? after_ : before_;
-    if (!reference.valid()) return {};
-    return QSizeF(reference.width(), reference.height());
+    if (after_.valid()) return QSizeF(after_.width(), after_.height());
+    // The after picture to come, while the before is shown alone.
+    if (before_.valid() && !afterSize_.isEmpty()) return QSizeF(afterSize_);
+    if (!before_.valid()) return {};
+    return QSizeF(before_.width(), before_.height());
 }
 
 QSizeF ComparePictures::fittedSize() const {
@@ -515,8 +524,14 @@ QSGNode* ComparePictures::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
     const double divider = view.width() * split_;
     node->after->place(target, QRectF(divider, 0, view.width() - divider, view.height()) & all);
     const QColor veil = Qt::white;
-    node->refinement->sync(window(), after_.valid() ? patches_ : QVariantList(), after_.valid() ? pending_ : QVariantList(),
+    const bool veiled = refinementVeiled();
+    node->refinement->sync(window(), after_.valid() ? patches_ : QVariantList(),
+                           after_.valid() && veiled ? pending_ : QVariantList(),
                            QColor(veil.red(), veil.green(), veil.blue(), 46));
+    if (veiled != lastVeiled_) {
+        lastVeiled_ = veiled;
+        QMetaObject::invokeMethod(this, &ComparePictures::veiledChanged, Qt::QueuedConnection);
+    }
     node->refinement->place(node->after->pixels, target,
                             QRectF(divider, 0, view.width() - divider, view.height()) & all);
 
@@ -531,5 +546,11 @@ QSGNode* ComparePictures::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
 }
 
 void ComparePictures::releaseResources() { deviceTileSide_ = 0; }
+
+bool ComparePictures::refinementVeiled() const {
+    if (!after_.valid() || pending_.isEmpty()) return false;
+    const double shownWidth = fittedSize().width() * shownZoom_ * displayScale_;
+    return CompareGeometry::refinementVeiled(shownWidth / after_.width());
+}
 
 }  // namespace velmora

@@ -47,6 +47,10 @@ class ComparePictures : public QQuickItem {
     // The part of the pictures on screen, as fractions of their width and
     // height (0, 0, 1, 1 at fit).
     Q_PROPERTY(QRectF visibleRegion READ visibleRegion NOTIFY visibleRegionChanged)
+    // The size the after picture will have, known before it is drawn (the
+    // output size of the plan): the zoom and its read-out refer to it, so
+    // they do not jump while the after picture is being made again.
+    Q_PROPERTY(QSize afterSize READ afterSize WRITE setAfterSize NOTIFY geometryRulesChanged)
     // Device pixels per point of the display the view is on.
     Q_PROPERTY(double displayScale READ displayScale WRITE setDisplayScale NOTIFY geometryRulesChanged)
 
@@ -72,6 +76,9 @@ class ComparePictures : public QQuickItem {
     Q_PROPERTY(int maxTileSide READ maxTileSide WRITE setMaxTileSide NOTIFY tuningChanged)
     // How many textures are drawn now (tiles of both pictures).
     Q_PROPERTY(int textureCount READ textureCount NOTIFY texturesChanged)
+    // Whether the regions still to come are veiled at this zoom: not where
+    // the after picture is reduced so far that they look finished already.
+    Q_PROPERTY(bool refinementVeiled READ refinementVeiled NOTIFY veiledChanged)
 
 public:
     static constexpr int standardTileSide = 16384;
@@ -89,6 +96,8 @@ public:
     const BitmapRef& before() const { return before_; }
     const BitmapRef& after() const { return after_; }
 
+    QSize afterSize() const { return afterSize_; }
+    void setAfterSize(QSize size);
     QVariantList afterPatches() const { return patches_; }
     void setAfterPatches(const QVariantList& patches);
     QVariantList pending() const { return pending_; }
@@ -120,6 +129,7 @@ public:
     int maxTileSide() const { return maxTileSide_; }
     void setMaxTileSide(int side);
     int textureCount() const { return textureCount_; }
+    bool refinementVeiled() const;
 
     // What is drawn at this moment (eases towards zoom and offset).
     double shownZoom() const { return shownZoom_; }
@@ -166,6 +176,7 @@ Q_SIGNALS:
     void texturesChanged();
     void patchesChanged();
     void visibleRegionChanged();
+    void veiledChanged();
 
 protected:
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) override;
@@ -185,6 +196,8 @@ private:
     BitmapRef after_;
     QVariantList patches_;
     QVariantList pending_;
+    bool lastVeiled_ = false;
+    QSize afterSize_;
     QRectF lastVisibleRegion_;
     void announceVisibleRegion();
     double displayScale_ = 1;

@@ -53,9 +53,12 @@ Facts current() {
     return facts;
 }
 
-bool nativeInUse(const QString& platformTheme, const QString& platformName, const QString& currentDesktop) {
+bool nativeInUse(const QString& platformTheme, const QString& platformName) {
     if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal")) return false;
-    if (platformTheme.isEmpty()) return currentDesktop.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+    // Without a theme (no portal answered on a desktop that is not
+    // GTK-based) Qt would show its own dialogs, which the built-in choosers
+    // replace: a desktop's name alone says nothing of its dialogs.
+    if (platformTheme.isEmpty()) return false;
     return platformTheme == QLatin1String("xdgdesktopportal") || platformTheme == QLatin1String("gtk3") ||
            platformTheme == QLatin1String("flatpak") || platformTheme == QLatin1String("snap") ||
            platformTheme == QLatin1String("kde");

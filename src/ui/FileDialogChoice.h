@@ -1,6 +1,7 @@
 // Which file choosers the application uses: the XDG desktop portal's when a
 // portal with a file chooser runs (any desktop, sandboxes included), GTK's on
-// GNOME-like desktops, and Qt's built-in ones only when neither exists. Qt
+// GNOME-like desktops, and the application's built-in ones when neither
+// exists (never Qt's own fallback dialogs). Qt
 // picks its dialogs through the platform theme, chosen before the
 // QGuiApplication exists, so this is decided from the environment and one
 // short question to the session bus (GLib's D-Bus client: Qt's needs the
@@ -44,7 +45,9 @@ bool portalFileChooserRunning(const QString& busAddress, int timeoutMs = 500);
 // The facts of this process and machine.
 Facts current();
 
-// Whether native choosers are in use for this theme, platform and desktop.
-bool nativeInUse(const QString& platformTheme, const QString& platformName, const QString& currentDesktop);
+// Whether native choosers are in use for this theme and platform:
+// only with a platform theme that brings them (the portal's, GTK's, KDE's);
+// without one the built-in choosers stand in for Qt's own.
+bool nativeInUse(const QString& platformTheme, const QString& platformName);
 
 }  // namespace velmora::FileDialogChoice

@@ -47,6 +47,12 @@ public:
     Q_INVOKABLE QString shownPath(const QUrl& folder) const;
     // The folder above, or the same URL at the root.
     Q_INVOKABLE QUrl parentFolder(const QUrl& folder) const;
+    // The user's home folder.
+    Q_INVOKABLE QUrl homeFolder() const;
+    // A path typed into a chooser's path bar ("~/Pictures", "/tmp", or
+    // relative to `base`): {"url": …, "isDir": …} when it names a folder or
+    // a file, {"error": "…"} when it names nothing.
+    Q_INVOKABLE QVariantMap typedPath(const QString& text, const QUrl& base) const;
 
     // Whether the desktop's own file choosers are in use (the portal or
     // GTK); false when the built-in choosers stand in.

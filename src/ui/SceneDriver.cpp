@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
@@ -46,6 +47,15 @@ qint64 millisecondsSinceStart() {
     uptimeFile >> uptime;
     const double ticks = double(sysconf(_SC_CLK_TCK));
     return qint64((uptime - double(startTicks) / ticks) * 1000);
+}
+
+// The item of that name in the visual tree under `root`, or null.
+QObject* named(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QObject* found = named(child, name)) return found;
+    return nullptr;
 }
 
 }  // namespace
@@ -173,6 +183,22 @@ void SceneDriver::play() {
                            preview->look.aiDetail == 0.6;
                 },
                 [this] { settle([this] { shoot(window_); }); });
+        });
+    } else if (scene_ == QLatin1String("next-after-zoom")) {
+        // The first sample zoomed in and moved to a corner, then the next
+        // one selected: it is shown whole, at fit.
+        model_.loadSamples();
+        when([this] { return model_.items().size() >= 3 && previewShown(); }, [this] {
+            QObject* pictures = named(window_.contentItem(), QStringLiteral("comparePictures"));
+            if (!pictures) return finish(2);
+            QMetaObject::invokeMethod(pictures, "setZoom", Q_ARG(double, 4.0));
+            QMetaObject::invokeMethod(pictures, "panBy", Q_ARG(double, -2000.0), Q_ARG(double, -2000.0));
+            settle([this] {
+                const QUuid next = model_.items()[1].id;
+                model_.setSelection(next);
+                when([this, next] { return previewShown() && *model_.selection() == next; },
+                     [this] { settle([this] { shoot(window_); }); });
+            });
         });
     } else if (scene_ == QLatin1String("batch-running")) {
         model_.loadSamples();

@@ -54,15 +54,7 @@ QString SingleInstance::defaultName() {
     return own + QStringLiteral("/instance.socket");
 }
 
-QStringList SingleInstance::absolutePaths(const QStringList& paths, const QString& directory) {
-    QStringList result;
-    const QDir base(directory);
-    for (const QString& path : paths)
-        result << (path.contains(QLatin1String("://")) ? path : QDir::cleanPath(base.absoluteFilePath(path)));
-    return result;
-}
-
-bool SingleInstance::handOver(const QStringList& files) const {
+bool SingleInstance::handOver(const QList<QUrl>& files) const {
     if (name_.isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(name_);
@@ -73,7 +65,7 @@ bool SingleInstance::handOver(const QStringList& files) const {
         return false;
     }
     QByteArray message;
-    for (const QString& file : files) message += QFile::encodeName(file) + '\0';
+    for (const QUrl& file : files) message += file.toEncoded() + '\0';
     socket.write(message);
     if (!message.isEmpty() && !socket.waitForBytesWritten(waitMs)) return false;
     socket.disconnectFromServer();
@@ -114,9 +106,9 @@ void SingleInstance::accept() {
         });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket, received] {
             *received += socket->readAll();
-            QStringList files;
+            QList<QUrl> files;
             for (const QByteArray& name : received->split('\0'))
-                if (!name.isEmpty()) files << QFile::decodeName(name);
+                if (!name.isEmpty()) files << QUrl::fromEncoded(name);
             delete received;
             socket->deleteLater();
             Q_EMIT launched(files);

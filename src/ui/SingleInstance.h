@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class QLocalServer;
 
@@ -36,20 +37,16 @@ public:
     // Empty when no folder of the user's own can hold the socket.
     static QString defaultName();
 
-    // When another instance listens: gives it `files` (absolute paths) and
-    // returns true. False when none answers.
-    bool handOver(const QStringList& files) const;
+    // When another instance listens: gives it `files` (file URLs, which
+    // keep every byte of a name) and returns true. False when none answers.
+    bool handOver(const QList<QUrl>& files) const;
     // Becomes the instance others hand over to; false when the socket cannot
     // be made (the application then simply runs alone).
     bool listen();
 
-    // Makes paths absolute against `directory` (the launch's working folder);
-    // URLs ("file:///…") stay as they are.
-    static QStringList absolutePaths(const QStringList& paths, const QString& directory);
-
 Q_SIGNALS:
     // Another launch was started with these files (maybe none).
-    void launched(const QStringList& files);
+    void launched(const QList<QUrl>& files);
 
 private:
     void accept();

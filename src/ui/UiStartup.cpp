@@ -73,8 +73,8 @@ void removeLeftovers() {
 }
 
 void acceptLaunches(SingleInstance& instance, QQuickWindow& window, AppModel& model) {
-    QObject::connect(&instance, &SingleInstance::launched, &window, [&window, &model](const QStringList& files) {
-        if (!files.isEmpty()) model.add(AppBridge().fileUrls(files));
+    QObject::connect(&instance, &SingleInstance::launched, &window, [&window, &model](const QList<QUrl>& files) {
+        if (!files.isEmpty()) model.addAndSelect(files);
         if (window.visibility() == QWindow::Minimized) window.showNormal();
         window.show();
         window.raise();

@@ -2,6 +2,7 @@
 // the window and the AI model's download, and opens the files named on the command line as
 // if they had been dropped onto the window.
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -15,6 +16,7 @@
 
 #include "app/AppModel.h"
 #include "app/BackgroundWork.h"
+#include "app/LocalFile.h"
 #include "app/Support.h"
 #include "imaging/Imaging.h"
 #include "imaging/codec/ImageDestination.h"
@@ -79,16 +81,18 @@ int runApplication(int argc, char* argv[]) {
     UiStartup::prepareApplication();
 
     // A second launch gives its files to the running Velmora and is done.
-    // Options begin with '-'; after "--" every argument is a file.
-    QStringList files;
+    // Options begin with '-'; after "--" every argument is a file. The
+    // arguments are read as the bytes given: a file name need not be UTF-8.
+    QList<QUrl> files;
     bool onlyFiles = false;
-    for (const QString& argument : app.arguments().mid(1)) {
-        if (!onlyFiles && argument == QLatin1String("--"))
+    const QByteArray directory = QFile::encodeName(QDir::currentPath());
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (!onlyFiles && argument == "--")
             onlyFiles = true;
-        else if (onlyFiles || !argument.startsWith(QLatin1Char('-')))
-            files.append(argument);
+        else if (onlyFiles || (!argument.startsWith('-') && !argument.isEmpty()))
+            files.append(LocalFile::urlOfArgument(argument, directory));
     }
-    files = SingleInstance::absolutePaths(files, QDir::currentPath());
     const QString instanceName = SingleInstance::defaultName();
     if (instanceName.isEmpty())
         std::fprintf(stderr, "velmora: no private folder for the single-instance socket (XDG_RUNTIME_DIR is not "
@@ -126,7 +130,7 @@ int runApplication(int argc, char* argv[]) {
     // open what the command line names.
     QTimer::singleShot(0, &model, [&model, files] {
         model.downloadModelIfNeeded();
-        if (!files.isEmpty()) model.add(AppBridge().fileUrls(files));
+        if (!files.isEmpty()) model.add(files);
     });
 
     SceneDriver::startFromEnvironment(engine, *window, model);

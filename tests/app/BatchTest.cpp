@@ -42,6 +42,7 @@ private Q_SLOTS:
         AppModel& model = *f.model;
         writeJunk(f.paths[1]);  // b cannot be read any more
         model.setErrorText(QStringLiteral("shown"));
+        const int rendersBefore = f.probe->renders();
 
         model.startBatchToFolder(fileUrl(f.out));
         QVERIFY(model.batchRunning());
@@ -63,6 +64,8 @@ private Q_SLOTS:
         QCOMPARE(f.item(1).status, PhotoItem::Status::failed(unreadable));
         QCOMPARE(f.item(2).status, PhotoItem::Status::saved(QStringLiteral("c-enhanced-2x.jpg")));
         QCOMPARE(entries(f.out), (std::set<std::string>{"a-enhanced-2x.jpg", "c-enhanced-2x.jpg"}));
+        // a's finished preview with these settings is its copy: only c is rendered.
+        QCOMPARE(f.probe->renders() - rendersBefore, 1);
         // The record stays shown until dismissed.
         model.dismissBatch();
         QVERIFY(!model.batch());
@@ -98,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(f.item(0).status, PhotoItem::Status::saved(QStringLiteral("a-enhanced-2x.jpg")));
         QVERIFY(f.item(1).status.isReady());
         QVERIFY(f.item(2).status.isReady());
-        QCOMPARE(f.probe->finishedRenders(), 2);  // the preview and a; b stopped inside its render
+        QCOMPARE(f.probe->finishedRenders(), 1);  // the preview, a's copy; b stopped inside its render
         QCOMPARE(entries(f.out), (std::set<std::string>{"a-enhanced-2x.jpg"}));
         QCOMPARE(b.fraction(), 1.0 / 3);
         model.dismissBatch();
@@ -109,15 +112,19 @@ private Q_SLOTS:
         BatchFixture f;
         QTRY_VERIFY_WITH_TIMEOUT(f.ready(), 30000);
         AppModel& model = *f.model;
-        f.probe->holdPath(f.paths[0].string());
+        f.probe->holdPath(f.paths[1].string());
         model.startBatch(SaveDestination::folder(f.out.string()));
         QTRY_VERIFY_WITH_TIMEOUT(f.probe->held(), 30000);
         const int renders = f.probe->renders();
         model.setSelection(f.item(2).id);  // the selection may still move
         QVERIFY(!model.working());
         QVERIFY(!model.preview());
+        // Its picture is shown at once; no render is made for it.
+        QTRY_VERIFY_WITH_TIMEOUT(model.before().valid(), 30000);
+        QCOMPARE(model.beforeFor(), std::optional<QUuid>(f.item(2).id));
         QTest::qWait(100);
         QCOMPARE(f.probe->renders(), renders);
+        QVERIFY(model.batchRunning());
         f.probe->release();
         QTRY_VERIFY_WITH_TIMEOUT(f.ended(), 60000);
         // When the run ends, the selected picture's preview is made.

@@ -5,9 +5,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <set>
 
 #include "TestSupport.h"
 #include "app/BackgroundWork.h"
+#include "app/LocalFile.h"
 #include "core/PropertyKeys.h"
 
 namespace velmora::apptest {
@@ -99,7 +101,7 @@ private Q_SLOTS:
     }
 
     void countsWhatCannotBeOpened_data() {
-        QTest::addColumn<QStringList>("files");  // "good", "junk", "missing", "WxH", "web"
+        QTest::addColumn<QStringList>("files");  // "good", "junk", "missing", "WxH", "web", "locked"
         QTest::addColumn<int>("added");
         QTest::addColumn<QString>("message");
         const QString earlier = QStringLiteral("earlier message");
@@ -121,6 +123,13 @@ private Q_SLOTS:
         // A web address is no file of this computer: passed over, unnamed.
         QTest::newRow("web addresses are passed over") << QStringList{"web", "good", "web"} << 1 << earlier;
         QTest::newRow("only a web address changes nothing") << QStringList{"web"} << 0 << earlier;
+        // A picture this user may not read is said to be so, not "not a picture".
+        QTest::newRow("no permission to read")
+            << QStringList{"locked", "junk", "good", "locked"} << 1
+            << QStringLiteral("1 file was not a picture this app can open: file1.png. "
+                              "2 files could not be read (no permission): file0.png and file3.png.");
+        QTest::newRow("one not readable") << QStringList{"locked"} << 0
+                                          << QStringLiteral("1 file could not be read (no permission): file0.png.");
     }
 
     void countsWhatCannotBeOpened() {
@@ -129,7 +138,16 @@ private Q_SLOTS:
         QFETCH(QString, message);
         TestFolder dir;
         writePicture(dir / "first.png", 32, 32);
-        ModelFixture f;
+        // A locked file: a picture whose reading this user is refused (the
+        // tests may run as root, whom no permission stops).
+        std::set<std::string> locked;
+        ModelFixture f([&locked](AppServices& s) {
+            const auto measure = s.measure;
+            s.measure = [&locked, measure](const std::string& path) {
+                return locked.count(path) ? std::nullopt : measure(path);
+            };
+            s.mayRead = [&locked](const std::string& path) { return !locked.count(path); };
+        });
         AppModel& model = *f.model;
         model.add({fileUrl(dir / "first.png")});
         QTRY_COMPARE_WITH_TIMEOUT(model.adding(), 0, 30000);
@@ -147,6 +165,9 @@ private Q_SLOTS:
             }
             if (kind == "good") {
                 writePicture(path, 32, 32);
+            } else if (kind == "locked") {
+                writePicture(path, 32, 32);
+                locked.insert(path.string());
             } else if (kind == "junk") {
                 writeJunk(path);
             } else if (kind != "missing") {
@@ -197,6 +218,39 @@ private Q_SLOTS:
         model.add({fileUrl(dir / "one.png"), fileUrl(dir / "two.png"), fileUrl(dir / "two.png"), fileUrl(dir.path())});
         QTRY_COMPARE_WITH_TIMEOUT(model.adding(), 0, 30000);
         QCOMPARE(names(model), (std::vector<std::string>{"one", "two"}));
+    }
+
+    // A file name is bytes: one that is no UTF-8 ("caf\xE9.jpg" from a
+    // Latin-1 system) keeps them from the command line, a drop or a URL as
+    // text, through the list and back; it is shown with a replacement sign.
+    void fileNamesTravelAsTheirBytes() {
+        const QByteArray home("/home/u");
+        const std::vector<std::pair<QByteArray, std::string>> cases = {
+            {"photo.jpg", "/home/u/photo.jpg"},
+            {"/pictures/a b.png", "/pictures/a b.png"},
+            {"caf\xE9.jpg", "/home/u/caf\xE9.jpg"},
+            {"../x/./y%41#?.jpg", "/home/x/y%41#?.jpg"},
+            {"file:///tmp/caf%E9.jpg", "/tmp/caf\xE9.jpg"},
+        };
+        for (const auto& [argument, path] : cases) {
+            const QUrl url = LocalFile::urlOfArgument(argument, home);
+            QCOMPARE(LocalFile::pathOf(url), path);
+            QCOMPARE(LocalFile::pathOf(QUrl(url.toString())), path);  // through QML as text
+            QCOMPARE(LocalFile::pathOf(LocalFile::urlOf(path)), path);
+        }
+        QCOMPARE(LocalFile::pathOf(QUrl(QStringLiteral("https://example.org/a.jpg"))), std::string());
+
+        TestFolder dir;
+        const fs::path latin1 = dir / "caf\xE9.jpg";
+        writePicture(latin1, 32, 32, ExportFormat::jpeg);
+        ModelFixture f;
+        f.model->add({LocalFile::urlOf(latin1.string())});
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->adding(), 0, 30000);
+        QVERIFY2(f.model->errorText().isEmpty(), qPrintable(f.model->errorText()));
+        QCOMPARE(f.model->items().size(), size_t(1));
+        QCOMPARE(f.model->items()[0].path, latin1.string());
+        QCOMPARE(f.model->items()[0].name, QStringLiteral("caf\uFFFD"));
+        QCOMPARE(LocalFile::pathOf(f.model->items()[0].url()), latin1.string());
     }
 
     void emptyAddChangesNothing() {

@@ -219,6 +219,49 @@ private Q_SLOTS:
         QTRY_VERIFY(window->grabWindow().pixelColor(200, 150).blue() > 180);
     }
 
+    // The regions the model still refines are veiled only where the after
+    // picture is shown large enough for its finish to show: a large picture
+    // at fit looks finished at once; zoomed in, the region is veiled.
+    void regionsStillToComeAreVeiledOnlyWhereTheyShow() {
+        makeView(400, 300);
+        const int grey = 100;
+        view->setProperty("after", QVariant::fromValue(solidPicture(4000, 3000, qRgb(grey, grey, grey))));
+        view->setProperty("pending", QVariantList{QRect(0, 0, 4000, 3000)});
+        pictures->setSplit(0);
+        settle();
+        const auto centre = [&] { return window->grabWindow().pixelColor(200, 150).red(); };
+        QTRY_COMPARE(centre(), grey);  // at fit: 1/10 of a device pixel per pixel
+        QVERIFY(!pictures->refinementVeiled());
+        pictures->zoomToActualPixels();
+        QTRY_VERIFY(pictures->refinementVeiled());
+        QTRY_VERIFY2(centre() > grey + 20, qPrintable(QString::number(centre())));
+        // A small picture at fit shows its veil at once.
+        view->setProperty("after", QVariant::fromValue(solidPicture(400, 300, qRgb(grey, grey, grey))));
+        pictures->resetView();
+        QTRY_VERIFY(pictures->refinementVeiled());
+        view->setProperty("pending", QVariantList{});
+        QTRY_VERIFY(!pictures->refinementVeiled());
+    }
+
+    // While the after picture is made (again), the zoom and its read-out
+    // refer to the size it will have: nothing jumps when it comes or goes.
+    void theReadoutKeepsToTheOutputSize() {
+        makeView(400, 300);
+        view->setProperty("afterSize", QSize(4000, 3000));
+        view->setProperty("before", QVariant::fromValue(solidPicture(2000, 1500, qRgb(90, 90, 90))));
+        settle();
+        QTRY_COMPARE(readout(), QStringLiteral("10%"));
+        view->setProperty("after", QVariant::fromValue(solidPicture(4000, 3000, qRgb(90, 90, 90))));
+        QTest::qWait(30);
+        QCOMPARE(readout(), QStringLiteral("10%"));
+        pictures->zoomToActualPixels();
+        QTRY_COMPARE(readout(), QStringLiteral("100%"));
+        view->setProperty("after", QVariant());  // let go while a new one is made
+        QTest::qWait(30);
+        QCOMPARE(readout(), QStringLiteral("100%"));
+        QVERIFY(pictures->zoom() > 9);
+    }
+
     void emptyViewShowsOnlyTheSpinnerAndTheBeforeTag() {
         makeView(600, 400);
         QVERIFY(find("pictureSpinner")->isVisible());

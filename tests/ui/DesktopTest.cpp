@@ -28,10 +28,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 
 #include "UiTestSupport.h"
+#include "app/LocalFile.h"
 #include "app/SaveDestination.h"
 #include "imaging/Bitmap.h"
 #include "superres/SuperResolution.h"
@@ -316,6 +318,33 @@ private Q_SLOTS:
         QTRY_VERIFY(w()->visibility() != QWindow::FullScreen);
     }
 
+    // A button reached with Tab shows it: borderless ones included.
+    void keyboardFocusIsShownOnEveryButton() {
+        h->loadSamplesAndWait();
+        h->model().setNotice(QStringLiteral("Saved \u201CGarden house-enhanced-2x\u201D to \u201Cout\u201D."),
+                             {path(QStringLiteral("Garden house-enhanced-2x.jpg"))});
+        QQuickItem* notice = bar(QStringLiteral("notice"));
+        QTRY_VERIFY(shown(notice));
+        const QList<std::pair<const char*, QQuickItem*>> buttons = {
+            {"Clear list", find("clearList")},
+            {"Show in Folder", item(notice, QStringLiteral("messageAction"))},
+            {"the message's close button", item(notice, QStringLiteral("messageClose"))},
+        };
+        for (const auto& [what, button] : buttons) {
+            QVERIFY2(button && shown(button), what);
+            const auto ring = [button = button] {
+                auto* background = button->property("background").value<QQuickItem*>();
+                if (!background || !background->isVisible()) return 0.0;
+                const QObject* border = background->property("border").value<QObject*>();
+                return border ? border->property("width").toDouble() : 0.0;
+            };
+            QCOMPARE(ring(), 0.0);
+            button->forceActiveFocus(Qt::TabFocusReason);
+            QTRY_VERIFY2(button->property("visualFocus").toBool(), what);
+            QVERIFY2(ring() >= 2.0, what);
+        }
+    }
+
     void saveShortcutDoesNothingWithoutAPicture() {
         key(Qt::Key_S);
         QTest::qWait(100);
@@ -369,8 +398,14 @@ private Q_SLOTS:
     void clearingTheListCanBeUndone() {
         h->loadSamplesAndWait();
         const auto before = h->model().items();
+        // What was said of a listed picture goes with the list.
+        h->model().setNotice(QStringLiteral("Saved \u201CGarden house-enhanced-2x\u201D to \u201Cout\u201D."),
+                             {path(QStringLiteral("Garden house-enhanced-2x.jpg"))});
+        QTRY_VERIFY(shown(bar(QStringLiteral("notice"))));
         click(find("clearList"));
         QTRY_VERIFY(h->model().items().empty());
+        QVERIFY(h->model().notice().isEmpty());
+        QVERIFY(!shown(bar(QStringLiteral("notice"))));
         // The welcome screen is back, with the offer to undo.
         QTRY_VERIFY(shown(find("emptyState")));
         QTRY_VERIFY(shown(bar(QStringLiteral("undo"))));
@@ -415,20 +450,40 @@ private Q_SLOTS:
         QVERIFY(first.listen());
         UiStartup::acceptLaunches(first, *w(), h->model());
 
-        // A copy of a sample, named relative to the second launch's folder.
-        QVERIFY(QFile::copy(QString::fromStdString(h->model().items()[0].path), path(QStringLiteral("again.jpg"))));
-        QProcess second;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VELMORA_INSTANCE_SOCKET"), socket);
-        second.setProcessEnvironment(env);
-        second.setWorkingDirectory(dir->path());
-        second.start(QStringLiteral(VELMORA_APP_BINARY), {QStringLiteral("again.jpg")});
-        QVERIFY(second.waitForStarted());
-        // The second process ends by itself while this one answers it.
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
-        QCOMPARE(second.exitCode(), 0);
+        // A copy of a sample, named relative to the second launch's folder
+        // with a Latin-1 byte, which is no UTF-8: the name is given to the
+        // program as those bytes.
+        const std::string latin1 = QFile::encodeName(dir->path()).toStdString() + "/caf\xE9.jpg";
+        QVERIFY(std::filesystem::copy_file(h->model().items()[0].path, latin1));
+        const auto launch = [&](const QByteArray& name) {
+            // xargs hands the name over as the bytes in its file.
+            QFile argument(path(QStringLiteral("argument")));
+            QVERIFY(argument.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            argument.write(name);
+            argument.close();
+            QProcess second;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VELMORA_INSTANCE_SOCKET"), socket);
+            second.setProcessEnvironment(env);
+            second.setWorkingDirectory(dir->path());
+            second.start(QStringLiteral("xargs"), {QStringLiteral("-0"), QStringLiteral("-a"), argument.fileName(),
+                                                   QStringLiteral(VELMORA_APP_BINARY)});
+            QVERIFY(second.waitForStarted());
+            // The second process ends by itself while this one answers it.
+            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+            QCOMPARE(second.exitCode(), 0);
+        };
+        launch("caf\xE9.jpg");
         QTRY_COMPARE_WITH_TIMEOUT(h->model().items().size(), size_t(4), 30000);
-        QCOMPARE(QString::fromStdString(h->model().items()[3].path), path(QStringLiteral("again.jpg")));
+        const PhotoItem added = h->model().items()[3];
+        QCOMPARE(added.path, latin1);
+        QCOMPARE(added.name, QStringLiteral("caf\uFFFD"));
+        QVERIFY(!added.unreadable);
+        // The picture handed over is the one shown, and so is one listed before.
+        QTRY_COMPARE_WITH_TIMEOUT(h->model().selection(), std::optional<QUuid>(added.id), 30000);
+        launch(QByteArray::fromStdString(h->model().items()[1].path));
+        QTRY_COMPARE_WITH_TIMEOUT(h->model().selection(), std::optional<QUuid>(h->model().items()[1].id), 30000);
+        QCOMPARE(h->model().items().size(), size_t(4));
 
         // A socket left behind by a crashed instance is taken over.
         SingleInstance stale(path(QStringLiteral("stale.socket")));
@@ -595,7 +650,11 @@ private Q_SLOTS:
         QTRY_VERIFY(about->isVisible());
         QVERIFY(text(item(about, QStringLiteral("aboutVersion"))).startsWith(QStringLiteral("Version ")));
         QVERIFY(text(item(about, QStringLiteral("aboutLicence"))).contains(QStringLiteral("GNU GENERAL PUBLIC LICENSE")));
-        QVERIFY(text(item(about, QStringLiteral("aboutModelWeights"))).contains(QStringLiteral("AGPL-3.0")));
+        // The model's origin and licence, told to the person: no build steps.
+        const QString model = text(item(about, QStringLiteral("aboutModelWeights")));
+        QVERIFY(model.contains(QStringLiteral("AGPL-3.0")));
+        for (const char* developerWord : {"scripts/", "npm", "SHA-", "build"})
+            QVERIFY2(!model.contains(QLatin1String(developerWord)), developerWord);
         QVERIFY(item(about, QStringLiteral("aboutLibraries"))->property("count").toInt() >= 10);
         about->requestActivate();
         QTRY_COMPARE(QGuiApplication::focusWindow(), about);
@@ -742,6 +801,73 @@ private Q_SLOTS:
     // At start, what a crashed run left in the Pictures folder's Velmora
     // folder and in the last folder used goes, on a background thread;
     // fresh hidden files stay.
+    // At the smallest size every element of the work area is whole and
+    // apart: the comparison keeps room (the list shows thumbnails only), both
+    // tags and the zoom bar lie inside it, and the batch summary and the
+    // messages wrap instead of running over their buttons.
+    void theSmallestWindowKeepsEveryElementWhole() {
+        h->loadSamplesAndWait();
+        const QSize normal = w()->size();
+        auto restore = qScopeGuard([&] { w()->resize(normal); });
+        w()->resize(w()->minimumWidth(), w()->minimumHeight());
+        QTRY_COMPARE(w()->size(), QSize(683, 480));
+        const auto box = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        const auto inside = [](const QRectF& inner, const QRectF& outer) {
+            return inner.left() >= outer.left() - 0.5 && inner.right() <= outer.right() + 0.5 &&
+                   inner.top() >= outer.top() - 0.5 && inner.bottom() <= outer.bottom() + 0.5;
+        };
+        const auto describe = [](const QRectF& r) {
+            return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        // Every shown element of `names` under `root` is inside `root` and
+        // overlaps no other.
+        const auto apart = [&](QQuickItem* root, const QStringList& names) {
+            QList<std::pair<QString, QRectF>> shownBoxes;
+            for (const QString& name : names)
+                for (QQuickItem* i : items(root, name))
+                    if (shown(i) && i->width() > 0) shownBoxes.append({name, box(i)});
+            for (const auto& [name, r] : shownBoxes)
+                QVERIFY2(inside(r, box(root)), qPrintable(name + QStringLiteral(" at ") + describe(r) +
+                                                          QStringLiteral(" outside ") + describe(box(root))));
+            for (qsizetype a = 0; a < shownBoxes.size(); ++a)
+                for (qsizetype b = a + 1; b < shownBoxes.size(); ++b)
+                    QVERIFY2(!shownBoxes[a].second.intersects(shownBoxes[b].second),
+                             qPrintable(shownBoxes[a].first + QStringLiteral(" overlaps ") + shownBoxes[b].first));
+        };
+
+        QTRY_VERIFY(h->previewShown());
+        QQuickItem* compare = find("compare");
+        QVERIFY(compare);
+        QTRY_VERIFY2(compare->width() >= 300, qPrintable(QString::number(compare->width())));
+        QTRY_VERIFY2(find("sidebar")->width() <= 80, qPrintable(QString::number(find("sidebar")->width())));
+        QVERIFY(shown(items(w(), QStringLiteral("rowThumbnail")).first()));
+        apart(compare, {QStringLiteral("beforeTag"), QStringLiteral("afterTag"), QStringLiteral("zoomControls")});
+        QVERIFY(shown(find("beforeTag")) && shown(find("afterTag")));
+
+        // A finished batch with a failure, and a notice with its action.
+        const QString vanishing = path(QStringLiteral("Old scan.jpg"));
+        QVERIFY(QFile::copy(QString::fromStdString(h->model().items()[0].path), vanishing));
+        h->model().add({QUrl::fromLocalFile(vanishing)});
+        QTRY_COMPARE_WITH_TIMEOUT(h->model().items().size(), size_t(4), 30000);
+        QFile::remove(vanishing);
+        h->model().startBatchToFolder(QUrl::fromLocalFile(dir->path()));
+        QTRY_VERIFY_WITH_TIMEOUT(h->model().batch() && !h->model().batch()->running, 120000);
+        QQuickItem* panel = find("batchPanel");
+        QTRY_VERIFY(shown(panel));
+        QTRY_VERIFY(shown(find("batchError")));
+        apart(panel, {QStringLiteral("batchTitle"), QStringLiteral("batchShowInFolder"), QStringLiteral("batchDone"),
+                      QStringLiteral("batchProgress"), QStringLiteral("batchError")});
+        QVERIFY(!find("batchTitle")->property("truncated").toBool());
+        QVERIFY(box(panel).right() <= box(compare).right() + 0.5);
+
+        h->model().setNotice(QStringLiteral("Saved \u201CGarden house-enhanced-2x\u201D to \u201CEnhanced\u201D."),
+                             {path(QStringLiteral("Garden house-enhanced-2x.jpg"))});
+        QQuickItem* notice = bar(QStringLiteral("notice"));
+        QTRY_VERIFY(shown(notice) && notice->width() > 0);
+        apart(notice, {QStringLiteral("messageText"), QStringLiteral("messageAction"), QStringLiteral("messageClose")});
+        QVERIFY(!item(notice, QStringLiteral("messageText"))->property("truncated").toBool());
+    }
+
     void leftoversOfACrashedRunGoAtStart() {
         const QString pictures = path(QStringLiteral("Pictures"));
         const QString library = pictures + QStringLiteral("/Velmora");
@@ -766,6 +892,76 @@ private Q_SLOTS:
                     !QFile::exists(last + QStringLiteral("/.vlm-C2D9F06D-FAE0-49C6-ABDC-F11CD9FAD0E0.jpg")));
         QVERIFY(QFile::exists(library + QStringLiteral("/.vlm-B1C8EF5C-E9DF-48B5-9ACB-E00BC8E9CFDF.tmp")));
         qputenv("VELMORA_PICTURES_DIR", previous);
+    }
+
+    // The built-in chooser lists every name (one that is no UTF-8 too) and
+    // is used from the keyboard alone: first letters, Space, Enter,
+    // Backspace, a typed path, the hidden-files switch and the places.
+    void builtInChoosersWorkFromTheKeyboardAndListEveryName() {
+        const QString start = path(QStringLiteral("keys"));
+        QVERIFY(QDir().mkpath(start + QStringLiteral("/Sub")));
+        h->model().loadSamples();
+        QTRY_COMPARE(h->model().items().size(), size_t(3));
+        const std::string latin1 = QFile::encodeName(start).toStdString() + "/caf\xE9.JPG";
+        QVERIFY(std::filesystem::copy_file(h->model().items()[0].path, latin1));
+        QVERIFY(QFile::copy(QString::fromStdString(h->model().items()[1].path), start + QStringLiteral("/b.jpg")));
+        QVERIFY(QFile::copy(QString::fromStdString(h->model().items()[2].path), start + QStringLiteral("/.hidden.jpg")));
+        h->model().removeAll();
+        QTRY_VERIFY(h->model().items().empty());
+
+        QMetaObject::invokeMethod(w(), "addPhotos");
+        auto* choosers = w()->property("fileChoosers").value<QObject*>();
+        auto* files = object(choosers, QStringLiteral("addPhotosChooser"));
+        QTRY_VERIFY(files->property("opened").toBool());
+        files->setProperty("folder", QUrl::fromLocalFile(start));
+        QTRY_COMPARE(items(files, QStringLiteral("chooserEntry")).size(), 3);  // Sub, b.jpg, caf?.JPG
+        QStringList names;
+        for (QQuickItem* entry : items(files, QStringLiteral("chooserEntryName"))) names << text(entry);
+        QVERIFY2(names.contains(QStringLiteral("caf\uFFFD.JPG")), qPrintable(names.join(QLatin1Char('|'))));
+        // Hidden files on request.
+        click(find("addPhotosChooserShowHidden"));
+        QTRY_COMPARE(items(files, QStringLiteral("chooserEntry")).size(), 4);
+        click(find("addPhotosChooserShowHidden"));
+        QTRY_COMPARE(items(files, QStringLiteral("chooserEntry")).size(), 3);
+
+        // The list has the keyboard: "c" goes to the café, Space picks it,
+        // Enter chooses it.
+        QQuickItem* list = find("addPhotosChooserList");
+        list->forceActiveFocus();
+        QTRY_VERIFY(list->hasActiveFocus());
+        QTest::keyClick(w(), Qt::Key_C, Qt::NoModifier);
+        QTest::keyClick(w(), Qt::Key_Space, Qt::NoModifier);
+        QCOMPARE(files->property("picked").toList().size(), 1);
+        QTest::keyClick(w(), Qt::Key_Return, Qt::NoModifier);
+        QTRY_VERIFY(!files->property("opened").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(h->model().items().size(), size_t(1), 30000);
+        QCOMPARE(h->model().items()[0].path, latin1);
+        QVERIFY(!h->model().items()[0].unreadable);
+
+        // The folder chooser: a typed path opens its folder, a wrong one says
+        // so; Backspace goes up; Home opens the home folder.
+        QMetaObject::invokeMethod(w(), "addFolder");
+        auto* folders = object(choosers, QStringLiteral("addFolderChooser"));
+        QTRY_VERIFY(folders->property("opened").toBool());
+        QQuickItem* pathBar = find("addFolderChooserPath");
+        const auto type = [&](const QString& typed) {
+            pathBar->forceActiveFocus();
+            pathBar->setProperty("text", typed);
+            QTest::keyClick(w(), Qt::Key_Return, Qt::NoModifier);
+        };
+        type(start + QStringLiteral("/Sub"));
+        QTRY_COMPARE(LocalFile::pathOf(folders->property("folder").toUrl()),
+                     QFile::encodeName(start + QStringLiteral("/Sub")).toStdString());
+        type(start + QStringLiteral("/Nowhere"));
+        QTRY_VERIFY(shown(find("addFolderChooserPathError")));
+        QCOMPARE(LocalFile::pathOf(folders->property("folder").toUrl()),
+                 QFile::encodeName(start + QStringLiteral("/Sub")).toStdString());
+        find("addFolderChooserList")->forceActiveFocus();
+        QTest::keyClick(w(), Qt::Key_Backspace, Qt::NoModifier);
+        QTRY_COMPARE(LocalFile::pathOf(folders->property("folder").toUrl()), QFile::encodeName(start).toStdString());
+        click(find("addFolderChooserHome"));
+        QTRY_COMPARE(folders->property("folder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
+        QMetaObject::invokeMethod(folders, "close");
     }
 
     void builtInChoosersMakeFoldersAndPickSeveralFiles() {

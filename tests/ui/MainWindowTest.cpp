@@ -198,22 +198,24 @@ private Q_SLOTS:
 
         QTRY_VERIFY(shown(find("batchPanel")));
         QTRY_VERIFY(h->renders().waiting() > 0);
-        QTRY_COMPARE(text(find("batchTitle")), QStringLiteral("Saving 1 of 3 to \u201Cout\u201D"));
+        // The first picture's finished preview is its copy, saved at once
+        // with no render; the run waits in the second picture's.
+        QTRY_COMPARE(text(find("batchTitle")), QStringLiteral("Saving 2 of 3 to \u201Cout\u201D"));
         QCOMPARE(find("batchIcon")->property("name").toString(), QStringLiteral("square.stack.3d.up.fill"));
-        QTRY_COMPARE(text(find("batchCurrent")), QStringLiteral("Working on \u201CGarden house\u201D"));
+        QTRY_COMPARE(text(find("batchCurrent")), QStringLiteral("Working on \u201CSunset cottage\u201D"));
         QQuickItem* stop = find("batchStop");
         QCOMPARE(text(stop), QStringLiteral("Stop"));
         QVERIFY(stop->isEnabled());
         QVERIFY(!shown(find("batchDone")));
-        QTRY_VERIFY(find("batchProgress")->property("value").toDouble() > 0);
-        QVERIFY(find("batchProgress")->property("value").toDouble() < 1.0 / 3);
+        QTRY_VERIFY(find("batchProgress")->property("value").toDouble() > 1.0 / 3);
+        QVERIFY(find("batchProgress")->property("value").toDouble() < 2.0 / 3);
         // While it runs: no saving, no batch, no clearing.
         QVERIFY(!find("saveButton")->isEnabled());
         QVERIFY(!find("batchButton")->isEnabled());
         QVERIFY(!find("clearList")->isEnabled());
         QStringList statuses;
         for (QQuickItem* row : items(w(), QStringLiteral("photoRow"))) statuses << row->property("status").toString();
-        QCOMPARE(statuses, (QStringList{"working", "queued", "queued"}));
+        QCOMPARE(statuses, (QStringList{"saved", "working", "queued"}));
 
         // Stop holds the record as "Stopping…" until the run has ended.
         h->model().setNotice({});
@@ -221,9 +223,9 @@ private Q_SLOTS:
         QTest::mouseRelease(w(), Qt::LeftButton, Qt::NoModifier, centreInScene(stop).toPoint());
         QVERIFY(h->model().batch()->cancelled);
         QTRY_VERIFY_WITH_TIMEOUT(shown(find("batchDone")), 20000);
-        QCOMPARE(text(find("batchTitle")), QStringLiteral("Stopped: 0 of 3 saved"));
+        QCOMPARE(text(find("batchTitle")), QStringLiteral("Stopped: 1 of 3 saved"));
         QCOMPARE(find("batchIcon")->property("name").toString(), QStringLiteral("checkmark.circle.fill"));
-        QVERIFY(savedFiles().isEmpty());
+        QCOMPARE(savedFiles().size(), 1);
         h->renders().open();
 
         // Finished but still shown: the buttons come back.

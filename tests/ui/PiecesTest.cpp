@@ -195,9 +195,13 @@ private Q_SLOTS:
         QFETCH(QString, theme);
         FileDialogChoice::Facts facts{userTheme, desktop, portal, true, true};
         QCOMPARE(FileDialogChoice::themeFor(facts), theme);
+        // Native choosers with the theme set; the built-in ones without (never
+        // Qt's own fallback, on KDE neither).
+        QCOMPARE(FileDialogChoice::nativeInUse(theme, QStringLiteral("xcb")), !theme.isEmpty());
         // Without the theme plugins nothing is set.
         facts.portalTheme = facts.gtkTheme = false;
         QCOMPARE(FileDialogChoice::themeFor(facts), QString());
+        QVERIFY(!FileDialogChoice::nativeInUse(QString(), QStringLiteral("xcb")));
     }
 
     // The portal's file chooser is chosen when the portal runs on the
@@ -426,8 +430,8 @@ private Q_SLOTS:
         SingleInstance first(ours);
         QVERIFY(first.listen());
         QVERIFY(::chmod(QFile::encodeName(ours).constData(), 0777) == 0);
-        QStringList opened;
-        connect(&first, &SingleInstance::launched, this, [&](const QStringList& files) { opened += files; });
+        QList<QUrl> opened;
+        connect(&first, &SingleInstance::launched, this, [&](const QList<QUrl>& files) { opened += files; });
         // Made before the fork: the child of a threaded process may only
         // make calls that take no lock (no allocation).
         const QByteArray path = QFile::encodeName(ours);
@@ -456,19 +460,12 @@ private Q_SLOTS:
         ::close(reached[0]);
         ::waitpid(intruder, &status, 0);
         QTest::qWait(500);
-        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
+        QVERIFY(opened.isEmpty());
 
         // The user's own second launch still gets through.
-        QVERIFY(SingleInstance(ours).handOver({QStringLiteral("/pictures/a.jpg")}));
-        QTRY_COMPARE(opened, QStringList{QStringLiteral("/pictures/a.jpg")});
-    }
-
-    void commandLineFilesBecomeFileUrls() {
-        AppBridge bridge;
-        const QList<QUrl> urls = bridge.fileUrls({QStringLiteral("photo.jpg"), QStringLiteral("/pictures/a b.png")});
-        QCOMPARE(urls.size(), 2);
-        QCOMPARE(urls[0], QUrl::fromLocalFile(QDir::current().filePath(QStringLiteral("photo.jpg"))));
-        QCOMPARE(urls[1], QUrl::fromLocalFile(QStringLiteral("/pictures/a b.png")));
+        const QUrl picture = QUrl::fromLocalFile(QStringLiteral("/pictures/a.jpg"));
+        QVERIFY(SingleInstance(ours).handOver({picture}));
+        QTRY_COMPARE(opened, QList<QUrl>{picture});
     }
 
     void everySymbolDrawsSomething() {

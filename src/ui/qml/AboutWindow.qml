@@ -17,6 +17,35 @@ VelmoraWindow {
     minimumHeight: 420
     flags: Qt.Dialog
 
+    // A tab whose choice shows in both appearances: the chosen one in bold
+    // brand ink over a brand bar, the others in the secondary ink.
+    component AboutTab: TabButton {
+        id: tab
+        objectName: "aboutTab"
+        contentItem: Label {
+            text: tab.text
+            font.bold: tab.checked
+            color: tab.checked ? Appearance.brand : Appearance.secondaryText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            implicitHeight: 32
+            color: tab.hovered && !tab.checked ? Qt.rgba(0.5, 0.5, 0.5, 0.08) : "transparent"
+            border.width: tab.visualFocus ? 2 : 0
+            border.color: Appearance.brand
+            radius: 4
+            Rectangle {
+                objectName: "aboutTabBar"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: tab.checked ? 3 : 1
+                color: tab.checked ? Appearance.brand : Appearance.separator
+            }
+        }
+    }
+
     Shortcut {
         sequence: "Escape"
         onActivated: window.close()
@@ -53,9 +82,9 @@ VelmoraWindow {
             id: tabs
             objectName: "aboutTabs"
             Layout.fillWidth: true
-            TabButton { text: "Licence" }
-            TabButton { text: "Libraries" }
-            TabButton { text: "AI model" }
+            AboutTab { text: "Licence" }
+            AboutTab { text: "Libraries" }
+            AboutTab { text: "AI model" }
         }
 
         StackLayout {

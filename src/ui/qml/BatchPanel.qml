@@ -29,45 +29,58 @@ Rectangle {
         anchors.margins: 12
         spacing: 6
 
-        RowLayout {
+        // The title beside the buttons where there is room, above them
+        // where there is not: the title is whole at any width.
+        GridLayout {
             Layout.fillWidth: true
-            spacing: 8
-            Symbol {
-                objectName: "batchIcon"
-                name: panel.running ? "square.stack.3d.up.fill"
-                    : panel.failed > 0 ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
-                color: panel.running ? Appearance.brand : panel.failed > 0 ? Appearance.orange : Appearance.green
-                size: 18
-            }
-            Label {
-                id: title
-                objectName: "batchTitle"
-                text: panel.batch ? Texts.batchTitle(panel.batch) : ""
-                font.pixelSize: Appearance.headlineSize
-                font.bold: true
-                elide: Text.ElideMiddle
+            columns: panel.width >= 560 ? 2 : 1
+            columnSpacing: 8
+            rowSpacing: 6
+            RowLayout {
                 Layout.fillWidth: true
+                spacing: 8
+                Symbol {
+                    objectName: "batchIcon"
+                    name: panel.running ? "square.stack.3d.up.fill"
+                        : panel.failed > 0 ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                    color: panel.running ? Appearance.brand : panel.failed > 0 ? Appearance.orange : Appearance.green
+                    size: 18
+                    Layout.alignment: Qt.AlignTop
+                }
+                Label {
+                    id: title
+                    objectName: "batchTitle"
+                    text: panel.batch ? Texts.batchTitle(panel.batch) : ""
+                    font.pixelSize: Appearance.headlineSize
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
             }
-            TintButton {
-                objectName: "batchStop"
-                visible: panel.running
-                text: panel.cancelled ? "Stopping\u2026" : "Stop"
-                enabled: !panel.cancelled
-                tint: Appearance.red
-                onClicked: App.model.stopBatch()
-            }
-            TintButton {
-                objectName: "batchShowInFolder"
-                visible: !panel.running && !!panel.batch && panel.batch.savedFiles.length > 0
-                text: "Show in Folder"
-                look: "borderless"
-                onClicked: Places.showInFolder(panel.batch.savedFiles)
-            }
-            TintButton {
-                objectName: "batchDone"
-                visible: !panel.running
-                text: "Done"
-                onClicked: App.model.dismissBatch()
+            RowLayout {
+                Layout.alignment: Qt.AlignRight | Qt.AlignTop
+                spacing: 8
+                TintButton {
+                    objectName: "batchStop"
+                    visible: panel.running
+                    text: panel.cancelled ? "Stopping\u2026" : "Stop"
+                    enabled: !panel.cancelled
+                    tint: Appearance.red
+                    onClicked: App.model.stopBatch()
+                }
+                TintButton {
+                    objectName: "batchShowInFolder"
+                    visible: !panel.running && !!panel.batch && panel.batch.savedFiles.length > 0
+                    text: "Show in Folder"
+                    look: "borderless"
+                    onClicked: Places.showInFolder(panel.batch.savedFiles)
+                }
+                TintButton {
+                    objectName: "batchDone"
+                    visible: !panel.running
+                    text: "Done"
+                    onClicked: App.model.dismissBatch()
+                }
             }
         }
         SlimProgress {

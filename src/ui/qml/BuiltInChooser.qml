@@ -4,10 +4,15 @@
 // mode several pictures can be picked (a click picks or unpicks a file, a
 // click on a folder opens it). Starts in the last folder used or the
 // Pictures folder.
+//
+// Everything is in reach of the keyboard: the list takes the arrows, Space
+// (picks a file, highlights a folder), Enter (opens a folder, chooses the
+// files), Backspace (the folder above) and typed first letters; the path bar
+// takes a typed path ("~/Pictures"); Home and Pictures open those places, and
+// hidden files show on request.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt.labs.folderlistmodel
 import Velmora
 
 Dialog {
@@ -28,6 +33,7 @@ Dialog {
         folder = start
         picked = []
         highlightedRow = -1
+        pathError = ""
         makingFolder = false
         open()
     }
@@ -35,6 +41,45 @@ Dialog {
         folder = url
         picked = []
         highlightedRow = -1
+        pathError = ""
+        list.currentIndex = list.count > 0 ? 0 : -1
+    }
+    property string pathError: ""
+    // A path typed into the path bar: a folder opens; in files mode a
+    // picture is chosen at once.
+    function openTyped(text) {
+        const found = Places.typedPath(text, folder)
+        if (found.error !== undefined) {
+            pathError = found.error
+            return
+        }
+        if (found.isDir) {
+            openFolder(found.url)
+            list.forceActiveFocus()
+        } else if (!folderMode) {
+            picked = [found.url]
+            accept_()
+        } else {
+            pathError = "\u201C" + text.trim() + "\u201D is not a folder."
+        }
+    }
+    // The list's keyboard: Space marks, Enter opens or chooses.
+    function markCurrent() {
+        const e = entries.get(list.currentIndex)
+        if (e.fileUrl === undefined) return
+        if (e.fileIsDir && folderMode) highlightedRow = list.currentIndex
+        else if (!e.fileIsDir) togglePicked(e.fileUrl)
+    }
+    function enterCurrent() {
+        const e = entries.get(list.currentIndex)
+        if (e.fileIsDir) {
+            openFolder(e.fileUrl)
+        } else if (e.fileUrl !== undefined) {
+            if (!isPicked(e.fileUrl)) togglePicked(e.fileUrl)
+            accept_()
+        } else if (folderMode) {
+            accept_()
+        }
     }
     function accept_() {
         const urls = folderMode ? [folder] : picked
@@ -66,6 +111,10 @@ Dialog {
     }
 
     modal: true
+    onOpened: {
+        list.currentIndex = list.count > 0 ? 0 : -1
+        list.forceActiveFocus()
+    }
     anchors.centerIn: Overlay.overlay
     width: Math.min(640, Overlay.overlay ? Overlay.overlay.width - 40 : 640)
     height: Math.min(500, Overlay.overlay ? Overlay.overlay.height - 40 : 500)
@@ -94,23 +143,48 @@ Dialog {
                 enabled: Places.parentFolder(chooser.folder).toString() !== chooser.folder.toString()
                 onClicked: chooser.openFolder(Places.parentFolder(chooser.folder))
             }
-            // The path bar: the folder shown, readable in both appearances.
-            Rectangle {
+            TintButton {
+                objectName: chooser.objectName + "Home"
+                text: "Home"
+                onClicked: chooser.openFolder(Places.homeFolder())
+            }
+            TintButton {
+                objectName: chooser.objectName + "Pictures"
+                text: "Pictures"
+                visible: Places.picturesFolder().toString() !== ""
+                onClicked: chooser.openFolder(Places.picturesFolder())
+            }
+            // The path bar: the folder shown, readable in both appearances;
+            // a path typed into it and Enter open that folder.
+            TextField {
+                id: pathBar
+                objectName: chooser.objectName + "Path"
+                Accessible.name: "Folder path"
                 Layout.fillWidth: true
                 implicitHeight: 28
-                radius: 6
-                color: Appearance.base
-                border.width: 1
-                border.color: Appearance.separator
-                Label {
-                    objectName: chooser.objectName + "Path"
-                    anchors.fill: parent
-                    anchors.leftMargin: 8
-                    anchors.rightMargin: 8
-                    verticalAlignment: Text.AlignVCenter
-                    text: Places.shownPath(chooser.folder)
-                    color: Appearance.text
-                    elide: Text.ElideMiddle
+                topPadding: 0
+                bottomPadding: 0
+                leftPadding: 8
+                rightPadding: 8
+                verticalAlignment: Text.AlignVCenter
+                text: Places.shownPath(chooser.folder)
+                color: Appearance.text
+                selectByMouse: true
+                background: Rectangle {
+                    radius: 6
+                    color: Appearance.base
+                    border.width: pathBar.activeFocus ? 2 : 1
+                    border.color: pathBar.activeFocus ? Appearance.brand : Appearance.separator
+                }
+                onAccepted: chooser.openTyped(text)
+                Keys.onEscapePressed: (event) => {
+                    if (text !== Places.shownPath(chooser.folder)) {
+                        text = Places.shownPath(chooser.folder)
+                        chooser.pathError = ""
+                        event.accepted = true
+                    } else {
+                        event.accepted = false
+                    }
                 }
             }
             TintButton {
@@ -149,6 +223,14 @@ Dialog {
             }
         }
         Label {
+            objectName: chooser.objectName + "PathError"
+            visible: chooser.pathError !== ""
+            text: chooser.pathError
+            color: Appearance.red
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
             objectName: chooser.objectName + "FolderError"
             visible: chooser.folderError !== "" && chooser.makingFolder
             text: chooser.folderError
@@ -171,21 +253,38 @@ Dialog {
                 anchors.fill: parent
                 anchors.margins: 1
                 clip: true
-                model: FolderListModel {
+                focus: true
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                highlightFollowsCurrentItem: false
+                Accessible.role: Accessible.List
+                Accessible.name: chooser.folderMode ? "Folders" : "Folders and pictures"
+                model: FolderEntries {
                     id: entries
                     folder: chooser.folder
-                    showDirsFirst: true
-                    showDotAndDotDot: false
-                    showHidden: false
                     showFiles: !chooser.folderMode
-                    caseSensitive: false
-                    nameFilters: chooser.folderMode ? [] : chooser.patterns
-                    sortCaseSensitive: false
+                    showHidden: hiddenToggle.checked
+                    patterns: chooser.folderMode ? [] : chooser.patterns
+                }
+                onCountChanged: if (currentIndex >= count || currentIndex < 0) currentIndex = count > 0 ? 0 : -1
+                Keys.onSpacePressed: chooser.markCurrent()
+                Keys.onReturnPressed: chooser.enterCurrent()
+                Keys.onEnterPressed: chooser.enterCurrent()
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Backspace || (event.key === Qt.Key_Up && (event.modifiers & Qt.AltModifier))) {
+                        chooser.openFolder(Places.parentFolder(chooser.folder))
+                        event.accepted = true
+                    } else if (event.text.length === 1 && event.text > " " && !(event.modifiers & Qt.ControlModifier)) {
+                        const row = entries.rowStartingWith(event.text, currentIndex + 1)
+                        if (row >= 0) currentIndex = row
+                        event.accepted = true
+                    }
                 }
                 ScrollBar.vertical: ScrollBar {}
                 delegate: Rectangle {
                     id: entry
                     required property int index
+                    readonly property bool current: ListView.isCurrentItem && ListView.view.activeFocus
                     required property string fileName
                     required property url fileUrl
                     required property bool fileIsDir
@@ -197,6 +296,9 @@ Dialog {
                     // The selected row: the brand colour with its own ink
                     // (contrast above 4.5:1 in light and dark).
                     color: marked ? Appearance.brand : "transparent"
+                    // The keyboard's place: a ring in the brand colour.
+                    border.width: current ? 2 : 0
+                    border.color: marked ? Appearance.onBrand : Appearance.brand
                     Accessible.role: Accessible.ListItem
                     Accessible.name: fileName
                     Accessible.selected: marked
@@ -220,6 +322,8 @@ Dialog {
                     }
                     TapHandler {
                         onTapped: {
+                            list.currentIndex = entry.index
+                            list.forceActiveFocus()
                             if (entry.fileIsDir && !chooser.folderMode) chooser.openFolder(entry.fileUrl)
                             else if (entry.fileIsDir) chooser.highlightedRow = entry.index
                             else chooser.togglePicked(entry.fileUrl)
@@ -231,8 +335,9 @@ Dialog {
             Label {
                 objectName: chooser.objectName + "Empty"
                 anchors.centerIn: parent
-                visible: list.count === 0 && entries.status === FolderListModel.Ready
-                text: chooser.folderMode ? "No folders in here." : "No pictures in here."
+                visible: list.count === 0
+                text: !entries.readable ? "This folder cannot be read."
+                    : chooser.folderMode ? "No folders in here." : "No pictures in here."
                 color: Appearance.secondaryText
             }
         }
@@ -240,11 +345,18 @@ Dialog {
 
     footer: RowLayout {
         spacing: 8
+        CheckBox {
+            id: hiddenToggle
+            objectName: chooser.objectName + "ShowHidden"
+            text: "Show hidden files"
+            Layout.leftMargin: 10
+            Layout.bottomMargin: 14
+        }
         Label {
             text: chooser.folderMode ? "" : (chooser.picked.length === 1 ? "1 picture chosen"
                                                                         : chooser.picked.length + " pictures chosen")
             color: Appearance.secondaryText
-            Layout.leftMargin: 14
+            Layout.bottomMargin: 14
             Layout.fillWidth: true
         }
         TintButton {

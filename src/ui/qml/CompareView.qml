@@ -17,6 +17,8 @@ Item {
     property string engineLabel: ""
     property var afterPatches: []
     property var pending: []
+    // The output size the after picture will have (empty when not known).
+    property size afterSize: Qt.size(0, 0)
     readonly property rect visibleRegion: pictures.visibleRegion
     // The selected picture could not be opened: a plain statement instead
     // of a spinner that would never stop.
@@ -53,6 +55,7 @@ Item {
         after: view.after
         afterPatches: view.afterPatches
         pending: view.pending
+        afterSize: view.afterSize
         displayScale: Screen.devicePixelRatio
         Accessible.ignored: true
     }
@@ -203,6 +206,7 @@ Item {
     Tag {
         objectName: "beforeTag"
         text: "Before"
+        maximumWidth: (view.width - 30) / 2
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.margins: 10
@@ -211,6 +215,8 @@ Item {
         objectName: "afterTag"
         visible: pictures.hasAfter
         text: view.engineLabel !== "" ? "After \u00B7 " + view.engineLabel : "After"
+        shortText: "After"
+        maximumWidth: (view.width - 30) / 2
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 10

@@ -158,7 +158,7 @@ ColumnLayout {
                 Layout.fillWidth: true
             }
         }
-        Switch {
+        ToggleSwitch {
             objectName: "autoToggle"
             Accessible.name: "Auto light and colour"
             checked: panel.settings.autoEnhance

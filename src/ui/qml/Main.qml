@@ -15,6 +15,9 @@ VelmoraWindow {
     property bool dropTargeted: false
     readonly property string addHint: "Drag photos or folders here, or choose File \u203A Add Photos\u2026 (Ctrl+O)."
     readonly property bool showWelcome: model.items.count === 0 && model.adding === 0
+    // A narrow window keeps room for the comparison: the list shows the
+    // thumbnails only and the controls take a narrower column.
+    readonly property bool narrow: width < 900
     readonly property alias compare: compare
     // Made when first opened: its layout is then done at its real size.
     property SettingsWindow settingsWindow: null
@@ -326,11 +329,12 @@ VelmoraWindow {
         Sidebar {
             id: sidebar
             objectName: "sidebar"
-            SplitView.minimumWidth: 170
+            compact: window.narrow
+            SplitView.minimumWidth: compact ? compactWidth : 170
             onCleared: (urls) => window.offerUndo(urls.length === 1 ? "Cleared 1 photo from the list."
                                                                       : "Cleared " + urls.length + " photos from the list.", urls)
-            SplitView.preferredWidth: 250
-            SplitView.maximumWidth: 340
+            SplitView.preferredWidth: compact ? compactWidth : 250
+            SplitView.maximumWidth: compact ? compactWidth : 340
         }
 
         Item {
@@ -385,6 +389,12 @@ VelmoraWindow {
                                  ? undefined : window.model.working
                         unreadable: window.selectedUnreadable
                         pictureKey: window.model.selection + "/" + window.model.settings.factor
+                        afterSize: {
+                            const plan = (window.model.settings, window.model.preferAI, window.model.modelState,
+                                          window.model.items.count, window.model.planFor(window.model.selection))
+                            return plan && plan.output !== undefined ? Qt.size(plan.output.width, plan.output.height)
+                                                                     : Qt.size(0, 0)
+                        }
                         tooLarge: window.selectedTooLarge
                         engineLabel: window.model.preview ? Texts.engineTag(window.model.preview.engine) : ""
                         onVisibleRegionChanged: window.model.setVisibleFraction(visibleRegion)
@@ -428,7 +438,7 @@ VelmoraWindow {
                     id: controlsScroll
                     objectName: "controlsScroll"
                     // Narrower in a narrow window, so that the comparison keeps room.
-                    Layout.preferredWidth: window.width < 900 ? 290 : 330
+                    Layout.preferredWidth: window.narrow ? 290 : 330
                     Layout.fillHeight: true
                     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                     clip: true

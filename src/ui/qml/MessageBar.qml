@@ -40,22 +40,32 @@ ColumnLayout {
                 size: 16
                 Layout.alignment: Qt.AlignTop
             }
-            Label {
-                objectName: "messageText"
-                text: bar.message
-                font.pixelSize: Appearance.calloutSize
-                wrapMode: Text.Wrap
+            // The action beside the text where there is room, under it
+            // where there is not.
+            GridLayout {
+                id: actions
+                columns: bar.width < 420 ? 1 : 2
+                columnSpacing: 8
+                rowSpacing: 4
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-            }
-            TintButton {
-                objectName: "messageAction"
-                visible: bar.actionText !== ""
-                text: bar.actionText
-                look: "borderless"
-                controlSize: "small"
-                Layout.alignment: Qt.AlignVCenter
-                onClicked: bar.action()
+                Label {
+                    objectName: "messageText"
+                    text: bar.message
+                    font.pixelSize: Appearance.calloutSize
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                }
+                TintButton {
+                    objectName: "messageAction"
+                    visible: bar.actionText !== ""
+                    text: bar.actionText
+                    look: "borderless"
+                    controlSize: "small"
+                    Layout.alignment: actions.columns === 1 ? Qt.AlignLeft : Qt.AlignVCenter
+                    onClicked: bar.action()
+                }
             }
             ToolButton {
                 objectName: "messageClose"
@@ -65,7 +75,13 @@ ColumnLayout {
                 implicitHeight: 22
                 padding: 0
                 onClicked: bar.close()
-                background: Item {}
+                focusPolicy: Qt.TabFocus
+                background: Rectangle {   // the focus ring only
+                    radius: 6
+                    color: "transparent"
+                    border.width: parent.visualFocus ? 2 : 0
+                    border.color: Appearance.brand
+                }
                 contentItem: Symbol { name: "xmark"; color: Appearance.brand; size: 14 }
             }
         }

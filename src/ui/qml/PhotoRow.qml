@@ -1,4 +1,6 @@
-// One row of the photo list: the thumbnail, the name and the status line.
+// One row of the photo list: the thumbnail, the name and the status line;
+// compact, the thumbnail alone with its state as a badge or a bar under it,
+// and the name and state in a tool tip.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -18,6 +20,7 @@ Item {
     required property bool unreadable
     required property bool tooLarge
     property bool selected: false
+    property bool compact: false
     signal pressed(int button, point position)
 
     objectName: "photoRow"
@@ -35,6 +38,11 @@ Item {
     }
 
     HoverHandler { id: hover }
+    ToolTip.visible: compact && hover.hovered
+    ToolTip.delay: 500
+    ToolTip.text: name + "\n" + (status === "saved" || status === "failed" ? message
+                                 : unreadable ? (tooLarge ? "Too large to open" : "Can\u2019t be opened")
+                                 : status === "queued" ? "Waiting\u2026" : sizeText)
     TapHandler {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onTapped: (point, button) => row.pressed(button, point.position)
@@ -45,18 +53,20 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        anchors.leftMargin: 14
-        anchors.rightMargin: 14
+        anchors.leftMargin: row.compact ? 6 : 14
+        anchors.rightMargin: row.compact ? 6 : 14
         spacing: 10
 
         Item {
+            objectName: "rowPicture"
             Layout.preferredWidth: 44
-            Layout.preferredHeight: 44
-            Layout.alignment: Qt.AlignVCenter
+            Layout.preferredHeight: row.compact ? 50 : 44
+            Layout.alignment: row.compact ? Qt.AlignHCenter | Qt.AlignVCenter : Qt.AlignVCenter
             Image {
                 id: picture
                 objectName: "rowThumbnail"
-                anchors.fill: parent
+                width: 44
+                height: 44
                 source: Thumbnails.url(row.thumb)
                 sourceSize: Qt.size(44 * Screen.devicePixelRatio, 44 * Screen.devicePixelRatio)
                 fillMode: Image.PreserveAspectCrop
@@ -66,7 +76,8 @@ Item {
                 Accessible.ignored: true
             }
             Rectangle {
-                anchors.fill: parent
+                width: 44
+                height: 44
                 visible: !picture.visible
                 radius: 6
                 color: Qt.rgba(Appearance.brand.r, Appearance.brand.g, Appearance.brand.b, 0.1)
@@ -78,9 +89,37 @@ Item {
                     size: 24
                 }
             }
+            // The state, compact: a badge in the corner, a bar while saved.
+            Rectangle {
+                objectName: "rowBadge"
+                visible: row.compact && badge.name !== ""
+                x: 44 - width + 4
+                y: -4
+                width: 18
+                height: 18
+                radius: 9
+                color: Appearance.textBackground
+                Symbol {
+                    id: badge
+                    anchors.centerIn: parent
+                    name: row.status === "saved" ? "checkmark.circle.fill"
+                        : row.status === "failed" || row.unreadable ? "exclamationmark.triangle.fill" : ""
+                    color: row.status === "saved" ? Appearance.green : Appearance.red
+                    size: 14
+                }
+            }
+            SlimProgress {
+                visible: row.compact && (row.status === "working" || row.status === "queued")
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                thickness: 4
+                value: row.status === "working" ? row.fraction : 0
+            }
         }
 
         ColumnLayout {
+            visible: !row.compact
             spacing: 2
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter

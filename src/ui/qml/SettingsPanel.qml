@@ -69,7 +69,7 @@ Item {
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                 }
-                Switch {
+                ToggleSwitch {
                     objectName: "aiToggle"
                     Layout.alignment: Qt.AlignTop
                     Accessible.name: "Use the on-device AI model when it is available"

@@ -1,5 +1,7 @@
 // The sidebar: the list of pictures with its selection, the "Adding…" line
-// while pictures are being added, and the footer with "Clear list".
+// while pictures are being added, and the footer with "Clear list". Compact,
+// in a narrow window, it shows the thumbnails only, each with its state as a
+// badge and its name in a tool tip.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,6 +12,8 @@ ColumnLayout {
     spacing: 0
 
     readonly property var model: App.model
+    property bool compact: false
+    readonly property int compactWidth: 76
     // The list was cleared; these were its pictures, in order.
     signal cleared(var urls)
     readonly property bool batchRunning: model.batchRunning
@@ -43,6 +47,7 @@ ColumnLayout {
 
         delegate: PhotoRow {
             width: ListView.view.width
+            compact: sidebar.compact
             selected: itemId === sidebar.model.selection
             onPressed: (button, position) => {
                 list.forceActiveFocus()
@@ -77,6 +82,7 @@ ColumnLayout {
         Accessible.name: "Adding\u2026"
         visible: sidebar.model.adding > 0
         Layout.fillHeight: false
+        Layout.alignment: sidebar.compact ? Qt.AlignHCenter : Qt.AlignLeft
         Layout.margins: 6
         spacing: 6
         BusyIndicator {
@@ -86,6 +92,7 @@ ColumnLayout {
             padding: 0
         }
         Label {
+            visible: !sidebar.compact
             text: "Adding\u2026"
             font.pixelSize: Appearance.captionSize + 1
             color: Appearance.brand
@@ -104,7 +111,7 @@ ColumnLayout {
         RowLayout {
             id: footer
             anchors.fill: parent
-            anchors.margins: 10
+            anchors.margins: sidebar.compact ? 4 : 10
             TintButton {
                 objectName: "clearList"
                 visible: sidebar.model.items.count > 0
@@ -112,6 +119,7 @@ ColumnLayout {
                 text: "Clear list"
                 look: "borderless"
                 controlSize: "small"
+                Layout.alignment: sidebar.compact ? Qt.AlignHCenter : Qt.AlignLeft
                 onClicked: {
                     const urls = sidebar.model.items.urls()
                     sidebar.model.removeAll()
@@ -119,7 +127,7 @@ ColumnLayout {
                     if (sidebar.model.items.count === 0) sidebar.cleared(urls)
                 }
             }
-            Item { Layout.fillWidth: true; implicitHeight: 22 }
+            Item { visible: !sidebar.compact; Layout.fillWidth: true; implicitHeight: 22 }
         }
     }
 }

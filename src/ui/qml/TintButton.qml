@@ -22,7 +22,7 @@ Button {
     font.pixelSize: controlSize === "small" ? Appearance.captionSize + 1 : Appearance.bodySize
     font.bold: prominent
     implicitHeight: controlSize === "large" ? 34 : controlSize === "small" ? 22 : 28
-    leftPadding: look === "borderless" ? 2 : (controlSize === "small" ? 8 : 12)
+    leftPadding: look === "borderless" ? 4 : (controlSize === "small" ? 8 : 12)
     rightPadding: leftPadding
     topPadding: 0
     bottomPadding: 0
@@ -56,8 +56,9 @@ Button {
     background: Rectangle {
         implicitWidth: control.controlSize === "small" ? 40 : 64
         radius: control.controlSize === "large" ? 8 : 6
-        visible: control.look !== "borderless"
+        // A borderless button shows only its focus ring.
         color: {
+            if (control.look === "borderless") return "transparent"
             if (control.prominent) {
                 const base = control.enabled ? control.tint : Qt.rgba(control.tint.r, control.tint.g, control.tint.b, 0.35)
                 return control.down ? Qt.darker(base, 1.15) : control.hovered ? Qt.lighter(base, 1.06) : base
@@ -67,6 +68,7 @@ Button {
             return Qt.rgba(c.r, c.g, c.b, a)
         }
         border.width: control.visualFocus ? 2 : 0
-        border.color: Qt.rgba(control.tint.r, control.tint.g, control.tint.b, 0.6)
+        border.color: control.look === "borderless" ? control.tint
+                                                    : Qt.rgba(control.tint.r, control.tint.g, control.tint.b, 0.6)
     }
 }
