@@ -719,6 +719,45 @@ private Q_SLOTS:
     // in the light and the dark appearance: the text's colour against what
     // is drawn behind it has a contrast of at least 4.5:1, and the text is
     // drawn in that colour.
+    // An off switch's outline and About's chosen tab stand out from what
+    // is around them in light and dark (3:1 for the outline and the chosen
+    // tab's bar, 4.5:1 for its ink).
+    void switchesAndTabsShowTheirStateInBothAppearances() {
+        h->loadSamplesAndWait();
+        QQuickItem* toggle = find("autoToggle");
+        if (toggle->property("checked").toBool()) click(toggle);
+        QTRY_VERIFY(!toggle->property("checked").toBool());
+        QMetaObject::invokeMethod(w(), "openAbout");
+        auto* about = qobject_cast<QQuickWindow*>(object(w(), QStringLiteral("aboutWindow")));
+        QTRY_VERIFY(about && about->isVisible());
+        Appearance& appearance = Appearance::install();
+        const Scheme before = appearance.scheme();
+        for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
+            appearance.setScheme(scheme);
+            const QString where = scheme == Scheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            const QColor window = appearance.windowColor();
+            const double outline =
+                contrast(toggle->property("trackOutline").value<QColor>(), appearance.textBackground());
+            QVERIFY2(outline >= 3, qPrintable(where + QStringLiteral(": outline %1:1").arg(outline, 0, 'f', 2)));
+            const auto tabs = items(about, QStringLiteral("aboutTab"));
+            QCOMPARE(tabs.size(), 3);
+            QVERIFY(tabs[0]->property("checked").toBool());
+            const auto ink = [](QQuickItem* tab) {
+                return tab->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+            };
+            const double chosen = contrast(ink(tabs[0]), window);
+            QVERIFY2(chosen >= 4.5, qPrintable(where + QStringLiteral(": chosen tab %1:1").arg(chosen, 0, 'f', 2)));
+            // Its bar under it: thicker than the others', 3:1 against the window.
+            QQuickItem* chosenBar = item(tabs[0], QStringLiteral("aboutTabBar"));
+            QQuickItem* otherBar = item(tabs[1], QStringLiteral("aboutTabBar"));
+            QVERIFY(chosenBar->height() > otherBar->height());
+            const double bar = contrast(chosenBar->property("color").value<QColor>(), window);
+            QVERIFY2(bar >= 3, qPrintable(where + QStringLiteral(": chosen bar %1:1").arg(bar, 0, 'f', 2)));
+        }
+        appearance.setScheme(before);
+        about->close();
+    }
+
     void builtInChoosersAreReadableInLightAndDark() {
         const QString start = path(QStringLiteral("start"));
         QVERIFY(QDir().mkpath(start + QStringLiteral("/Holiday photos")));
