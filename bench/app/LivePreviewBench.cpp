@@ -10,6 +10,11 @@
 //                         and then the refinement's total time against one
 //                         uninterrupted render of the same settings (goal at
 //                         most 10 % more);
+//   fit-standin-levels    at fit in a 1000-point-wide view, how far the
+//                         stand-in (the Lanczos path) is from the model's
+//                         finished result, both reduced to the view: the mean
+//                         difference in levels of 255 (goal at most 2, so that
+//                         the view need not veil what it shows at fit);
 //   sharpen-only-seconds  a change of sharpening with the model's output kept,
 //                         until the finished after side (goal 3 s);
 //   main-thread-max-ms    the longest event-loop delay throughout (goal 50 ms);
@@ -30,12 +35,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "PhotoLikeJpeg.h"
 #include "app/AppModel.h"
@@ -79,6 +86,12 @@ public:
         timer_.start();
     }
     double longest() const { return std::max(0.0, longest_); }
+    // Work of the benchmark's own on the main thread is not counted.
+    void pause() { timer_.stop(); }
+    void resume() {
+        last_ = -1;
+        timer_.start();
+    }
 
 private:
     QTimer timer_;
@@ -101,6 +114,27 @@ bool covers(const PreviewResult& p, const QRect& visible) {
     for (const QRect& r : p.pending)
         if (r.intersects(visible)) return false;
     return true;
+}
+
+// The picture reduced by `factor` in each direction (the mean of each
+// factor × factor block), as the view shows it at fit: RGB only.
+std::vector<double> reduced(const Bitmap& b, int factor) {
+    const std::int64_t w = b.width / factor, h = b.height / factor;
+    std::vector<double> out(size_t(w * h * 3), 0.0);
+    for (std::int64_t y = 0; y < h * factor; ++y) {
+        const std::uint8_t* row = b.row(y);
+        double* line = out.data() + (y / factor) * w * 3;
+        for (std::int64_t x = 0; x < w * factor; ++x)
+            for (int c = 0; c < 3; ++c) line[(x / factor) * 3 + c] += row[x * 4 + c];
+    }
+    for (double& v : out) v /= double(factor) * factor;
+    return out;
+}
+
+double meanDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::abs(a[i] - b[i]);
+    return a.empty() ? 0 : sum / double(a.size());
 }
 
 void change(AppModel& model, double denoise, double sharpen) {
@@ -174,6 +208,10 @@ int main(int argc, char** argv) {
     const double refineSeconds = clock.elapsed() / 1000.0;
     std::printf("  at fit: stand-in after %.2f s, refined after %.1f s (%d tiles)\n", fitSeconds, refineSeconds,
                 model.preview()->tiles);
+    constexpr int viewReduction = 8;  // 8000 output pixels in a 1000-point-wide view
+    lateness.pause();
+    const std::vector<double> finishedAtFit = reduced(*model.preview()->picture.bitmap(), viewReduction);
+    lateness.resume();
 
     // 3. Sharpening only.
     clock.restart();
@@ -194,9 +232,19 @@ int main(int argc, char** argv) {
     std::printf("  one uninterrupted render: %.1f s (%s); refinement / render: %.2f× (goal ≤ 1.10×)\n", wholeSeconds,
                 rawValue(rendered.engine).data(), refineSeconds / wholeSeconds);
 
+    // The stand-in of the fit settings: the Lanczos path.
+    EngineCapabilities lanczos = model.capabilities();
+    lanczos.preferAI = false;
+    const auto standIn = Enhancer::shared().render(source, fit, lanczos);
+    const double standInLevels = meanDifference(reduced(standIn.image, viewReduction), finishedAtFit);
+    const double fullLevels = meanDifference(reduced(standIn.image, 1), reduced(rendered.image, 1));
+    std::printf("  stand-in against the finished result: %.2f levels at fit (1/%d), %.2f at 100 %% (goal ≤ 2 at fit)\n",
+                standInLevels, viewReduction, fullLevels);
+
     const double bitmapMb = 8000.0 * 6000.0 * 4 / (1024.0 * 1024.0);
     std::printf("visible-ai-seconds %.2f\n", visibleSeconds);
     std::printf("fit-complete-seconds %.2f\n", fitSeconds);
+    std::printf("fit-standin-levels %.2f\n", standInLevels);
     std::printf("sharpen-only-seconds %.2f\n", sharpenSeconds);
     std::printf("main-thread-max-ms %.1f\n", mainThreadMs);
     std::printf("peak-mb %.0f\n", peak);
