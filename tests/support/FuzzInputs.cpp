@@ -6,7 +6,7 @@
 namespace velmora::support {
 
 std::filesystem::path fuzzInputsFolder(std::string_view target) {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "fuzz" / target;
+    return std::filesystem::path(VELMORA_FUZZ_INPUTS) / target;
 }
 
 std::vector<std::filesystem::path> fuzzInputs(std::string_view target) {
