@@ -301,8 +301,15 @@ void AppModel::addPaths(const std::vector<std::string>& paths, bool selectFirst)
                     item.name = PhotoItem::displayName(files[i]);
                     item.size = measured->size;
                     item.hasAlpha = measured->hasAlpha;
-                    if (auto thumb = services->thumbnail(files[i], thumbnailSide))
+                    if (auto thumb = services->thumbnail(files[i], thumbnailSide)) {
                         item.thumb = BitmapRef(std::make_shared<const Bitmap>(std::move(*thumb)));
+                    } else {
+                        // The header reads but the picture does not (cut
+                        // short, damaged, or more pixels than the engine
+                        // works on): known now, not only once selected.
+                        item.unreadable = true;
+                        item.tooLarge = measured->size.width * measured->size.height > ImageLoader::largestPicture;
+                    }
                     made[i] = std::move(item);
                 });
             }
@@ -348,6 +355,10 @@ void AppModel::finishAdd(AddOutcome outcome) {
     if (!outcome.notReadable.isEmpty()) said << failureMessage(outcome.notReadable, true);
     if (!said.isEmpty()) setErrorText(said.join(QLatin1Char(' ')));
     setAdding(adding_ - 1);
+}
+
+int AppModel::openableCount() const {
+    return int(std::count_if(items().begin(), items().end(), [](const PhotoItem& item) { return !item.unreadable; }));
 }
 
 void AppModel::remove(const QString& id) {

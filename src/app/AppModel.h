@@ -71,6 +71,8 @@ class AppModel : public QObject {
     // The thirteen observable fields.
     Q_PROPERTY(velmora::PhotoListModel* items READ itemList NOTIFY itemsChanged)
     Q_PROPERTY(QString selection READ selectionText WRITE setSelectionText NOTIFY selectionChanged)
+    // The listed pictures a batch run takes: all but those found unopenable.
+    Q_PROPERTY(int openableCount READ openableCount NOTIFY itemsChanged)
     Q_PROPERTY(velmora::SettingsValue settings READ settingsValue WRITE setSettingsValue NOTIFY settingsChanged)
     Q_PROPERTY(bool preferAI READ preferAI WRITE setPreferAI NOTIFY preferAIChanged)
     Q_PROPERTY(velmora::ModelStateValue modelState READ modelStateValue NOTIFY modelStateChanged)
@@ -122,6 +124,7 @@ public:
     void setSelectionText(const QString& id);  // empty for none
     std::optional<PhotoItem> selectedItem() const;
     int adding() const { return adding_; }
+    int openableCount() const;
 
     // Adds files and folders (file URLs) in place; the work runs in the
     // background. URLs that name no local file (a web address) are passed

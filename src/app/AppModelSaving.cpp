@@ -148,7 +148,10 @@ void AppModel::startBatch(const SaveDestination& destination) {
 
 void AppModel::startRun(const SaveDestination& destination) {
     if (batchRunning()) return;
-    const std::vector<PhotoItem> run = items();
+    // Pictures found unopenable are left out: nothing is promised for them.
+    std::vector<PhotoItem> run;
+    for (const PhotoItem& item : items())
+        if (!item.unreadable) run.push_back(item);
     if (run.empty()) return;
 
     // A finished preview of a listed picture with these settings is that
@@ -164,7 +167,7 @@ void AppModel::startRun(const SaveDestination& destination) {
     setWorking(std::nullopt);
     if (preview_ && preview_->outputPixels() > largePreviewPixels) setPreview(std::nullopt);
 
-    list_->mapStatuses([](const PhotoItem&) { return PhotoItem::Status::queued(); });
+    list_->mapStatuses([](const PhotoItem& item) { return item.unreadable ? item.status : PhotoItem::Status::queued(); });
     Q_EMIT itemsChanged();
     BatchState state;
     state.total = int(run.size());

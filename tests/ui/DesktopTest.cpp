@@ -504,6 +504,11 @@ private Q_SLOTS:
         cut.close();
         h->model().add({QUrl::fromLocalFile(cut.fileName())});
         QTRY_COMPARE_WITH_TIMEOUT(h->model().items().size(), size_t(4), 30000);
+        // Found when added, before it is selected: its row says so and the
+        // batch leaves it out.
+        QVERIFY(h->model().items()[3].unreadable);
+        QTRY_VERIFY(shown(find("brokenMark")));
+        QCOMPARE(text(find("batchButton")), QStringLiteral("Enhance and save all 3"));
         h->model().setSelection(h->model().items()[3].id);
 
         QTRY_VERIFY_WITH_TIMEOUT(shown(find("unreadableState")), 30000);

@@ -355,8 +355,9 @@ ColumnLayout {
             objectName: "batchButton"
             controlSize: "large"
             symbol: "square.stack.3d.up"
-            text: Texts.batchButtonTitle(panel.model.items.count)
-            enabled: panel.model.items.count >= 2 && !panel.model.saving && !panel.model.batchRunning
+            text: Texts.batchButtonTitle(panel.model.openableCount)
+            enabled: panel.model.items.count >= 2 && panel.model.openableCount > 0 && !panel.model.saving
+                     && !panel.model.batchRunning
             Layout.fillWidth: true
             onClicked: panel.batch()
         }

@@ -507,7 +507,7 @@ VelmoraWindow {
     ChoiceDialog {
         id: batchDialog
         objectName: "batchDialog"
-        title: Texts.saveAllTitle(window.model.items.count)
+        title: Texts.saveAllTitle(window.model.openableCount)
         onFolderChosen: window.chooseFolder((url) => window.model.startBatchToFolder(url))
         onPhotosChosen: window.model.startBatchToPhotos()
     }
