@@ -143,6 +143,16 @@ public:
                                    const std::vector<RgbImage>& pictures, std::stop_token stop = {},
                                    bool clip = true);
 
+    // `model` in fp32 over a whole picture (with the mirrored border), with
+    // the activated output of each convolution k where `rounded[k]` is set
+    // rounded to `levels` equal steps per channel: between ± the channel's
+    // largest magnitude on this picture, or with `asymmetric` between its
+    // lowest and highest value (a zero point). Weights stay fp32 and the
+    // ranges are the picture's own, so this is the least the activations'
+    // steps can cost a plan that reads them in that many levels.
+    static RgbImage upscaleRoundingActivations(std::shared_ptr<const ncnn::NcnnModel> model, const RgbImage& picture,
+                                               const std::vector<bool>& rounded, int levels, bool asymmetric);
+
     // Without `asked` (nor VELMORA_SR_PRECISION): int8 where the CPU has
     // 8-bit dot products (AVX-512 VNNI, AVX-VNNI or AMX), a calibration table
     // matches the weights and 8 bits keep the picture (not yet: the 8-bit
