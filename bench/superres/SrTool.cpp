@@ -365,17 +365,22 @@ int headroom(const std::string& dir, std::int64_t side) {
         pictures.emplace_back(bench::toString(kind), bench::scene(kind, side, side, 5));
     pictures.emplace_back("grey", RgbImage(side, side, 0.5f));
     // The same weights as the 8-bit plan's convolutions hold them (s8 per
-    // output channel over the weights times the input's step), back in floats.
-    auto roundedWeights = std::make_shared<ncnn::NcnnModel>(*model);
+    // output channel over the weights times the input's step), back in
+    // floats; or, `folded` false, s8 per output channel over the weights alone
+    // (as with one activation step per layer).
     const SrCalibration* table = SrCalibration::find(model->weightsSha256);
     if (table == nullptr) throw std::runtime_error("no calibration table matches these weights");
+    auto withRoundedWeights = [&](bool folded) {
+    auto roundedWeights = std::make_shared<ncnn::NcnnModel>(*model);
     std::size_t k = 0;
     for (ncnn::NcnnLayer& layer : roundedWeights->layers) {
         auto* conv = std::get_if<ncnn::ConvolutionLayer>(&layer.kind);
         if (conv == nullptr) continue;
         if (plan[k] == SrPrecision::int8) {
             const auto in = static_cast<std::size_t>(conv->numInput), out = static_cast<std::size_t>(conv->numOutput);
-            auto step = [&](std::size_t i) { return k == 0 ? 1.0 / 255 : std::max(1e-30, table->ranges[k - 1][i] / 127.0); };
+            auto step = [&](std::size_t i) {
+                return !folded ? 1.0 : k == 0 ? 1.0 / 255 : std::max(1e-30, table->ranges[k - 1][i] / 127.0);
+            };
             for (std::size_t o = 0; o < out; ++o) {
                 double top = 0;
                 for (std::size_t j = 0; j < in * 9; ++j) top = std::max(top, std::fabs(conv->weights[o * in * 9 + j] * step(j / 9)));
@@ -388,7 +393,9 @@ int headroom(const std::string& dir, std::int64_t side) {
         }
         ++k;
     }
-    std::shared_ptr<const ncnn::NcnnModel> weightsOnly = roundedWeights;
+    return std::shared_ptr<const ncnn::NcnnModel>(roundedWeights);
+    };
+    const auto weightsOnly = withRoundedWeights(true), ownWeights = withRoundedWeights(false);
     std::vector<RgbImage> references;
     for (const auto& [name, input] : pictures) references.push_back(reference.upscale(input));
     std::printf("activations read by %lld convolutions rounded, the rest fp32; %lld x %lld scenes of seed 5\n",
@@ -401,17 +408,19 @@ int headroom(const std::string& dir, std::int64_t side) {
         int levels;
         bool asymmetric;
         bool weights;
-    } grids[] = {{"s8 weights only", 255, false, true},  {"s8, 255 levels", 255, false, false},
+    } grids[] = {{"s8 weights only", 255, false, true},  {"s8 own weights only", 255, false, true},
+                 {"s8, 255 levels", 255, false, false},
                  {"u8 + zero point", 256, true, false},  {"s8 + s8 weights", 255, false, true},
                  {"u8 + s8 weights", 256, true, true},   {"9 bits, 511", 511, false, false},
                  {"10 bits, 1023", 1023, false, false}};
     for (const auto& grid : grids) {
         double worst = 999, worstBlock = 999, largest = 0, grey = 0;
         std::string worstName;
-        const bool activations = std::string(grid.name) != "s8 weights only";
+        const bool activations = std::string(grid.name).find("only") == std::string::npos;
+        const bool own = std::string(grid.name).find("own") != std::string::npos;
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const Deviation d = deviationOf(
-                SrNetwork::upscaleRoundingActivations(grid.weights ? weightsOnly : model, pictures[i].second,
+                SrNetwork::upscaleRoundingActivations(!grid.weights ? model : own ? ownWeights : weightsOnly, pictures[i].second,
                                                       activations ? rounded : none, grid.levels, grid.asymmetric),
                 references[i]);
             if (d.psnr < worst) worst = d.psnr, worstName = pictures[i].first;
