@@ -3,13 +3,14 @@
 // same run against the fp32 GEMM bound: the time dnnl_sgemm needs for the
 // same number of floating-point operations.
 //
-//   velmora_sr_bench [--threads N] [--repeat N] [--sizes WxH,...] [MODEL_DIR]
+//   velmora_sr_bench [--threads N] [--repeat N] [--sizes WxH,...] [--bf16 LIST] [MODEL_DIR]
 //
 // Without MODEL_DIR the model files are taken from the cached npm package.
 // bf16 is measured too where the CPU has bf16 instructions, and the 8-bit
 // path where it has 8-bit dot products, each marked when it is not the
 // default here. The 8-bit path is the mixed plan (bf16 where 8 bits cost the
-// picture most, listed per convolution). Its speed is set against bf16 in the same run,
+// picture most, listed per convolution; --bf16 names the convolutions, counted
+// from 0 and separated by commas, or "none", to keep in bf16 instead). Its speed is set against bf16 in the same run,
 // in effective tera-operations per second (two per multiply-add) and as a
 // fraction of the 8-bit peak measured here: a loop of independent VNNI
 // dot-product instructions on every thread.
@@ -126,12 +127,15 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{512, 512}, {1000, 750}};
     std::filesystem::path modelDir;
     std::filesystem::path extracted;
+    std::string keptInBf16;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--threads" && i + 1 < argc) {
             omp_set_num_threads(std::atoi(argv[++i]));
         } else if (arg == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--bf16" && i + 1 < argc) {
+            keptInBf16 = argv[++i];
         } else if (arg == "--sizes" && i + 1 < argc) {
             sizes.clear();
             std::string list = argv[++i];
@@ -181,6 +185,18 @@ int main(int argc, char** argv) {
         for (const SrPrecision precision : precisions) {
             SrNetworkOptions options;
             options.precision = precision;
+            if (precision == SrPrecision::int8 && !keptInBf16.empty()) {
+                SrNetworkOptions fp32;
+                fp32.precision = SrPrecision::fp32;
+                const std::size_t count = SrNetwork(model, fp32).convolutionPrecisions().size();
+                options.convolutionPrecisions.assign(count, SrPrecision::int8);
+                for (std::size_t at = 0; keptInBf16 != "none" && at < keptInBf16.size();) {
+                    const auto k = static_cast<std::size_t>(std::atoll(keptInBf16.c_str() + at));
+                    if (k < count) options.convolutionPrecisions[k] = SrPrecision::bf16;
+                    const std::size_t comma = keptInBf16.find(',', at);
+                    at = comma == std::string::npos ? keptInBf16.size() : comma + 1;
+                }
+            }
             SrNetwork net(model, options);
             if (net.precision() != precision) {
                 std::printf("%s: not run (%s)\n", toString(precision), net.precisionReason().c_str());

@@ -8,8 +8,9 @@
 //   velmora_sr_tool reference MODEL_DIR OUT_DIR
 //   velmora_sr_tool scene OUT.png KIND WIDTH HEIGHT [SEED]
 //   velmora_sr_tool calibrate MODEL_DIR OUT.cpp
-//   velmora_sr_tool gate MODEL_DIR [--calibrate least-error|largest]
+//   velmora_sr_tool gate MODEL_DIR [--calibrate least-error|largest] [--bf16 LIST] [--spread F]
 //   velmora_sr_tool sensitivity MODEL_DIR [--all-but-one] [SIDE]
+//   velmora_sr_tool headroom MODEL_DIR [SIDE]
 //
 // upscale and compare run in fp32 unless VELMORA_SR_PRECISION names another
 // precision. calibrate measures the activations over the calibration scenes
@@ -19,7 +20,9 @@
 // one convolution at a time in 8 bits (its input activation and its weights)
 // and the rest in fp32, or with --all-but-one everything in 8 bits but that
 // one in bf16, and prints per convolution how far the output lies from fp32
-// on hard-edged scenes and on photo-like ones.
+// on hard-edged scenes and on photo-like ones. headroom rounds, in fp32, only
+// the activations the 8-bit plan reads to 8 bits (and to finer grids) over
+// each picture's own ranges: the least any 8-bit plan of these layers loses.
 #include "PhotoLike.h"
 #include "PngFile.h"
 
@@ -31,6 +34,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -194,18 +198,48 @@ Deviation deviationOf(const RgbImage& b, const RgbImage& a) {
     return d;
 }
 
+// A plan with the convolutions listed (counted from 0, separated by commas;
+// "none" for none) in bf16 and the rest in 8 bits.
+std::vector<SrPrecision> planKeeping(const std::string& list, std::size_t count) {
+    std::vector<SrPrecision> plan(count, SrPrecision::int8);
+    for (std::size_t at = 0; list != "none" && at < list.size();) {
+        const auto k = static_cast<std::size_t>(std::atoll(list.c_str() + at));
+        if (k >= count) throw std::invalid_argument("no convolution " + std::to_string(k));
+        plan[k] = SrPrecision::bf16;
+        const std::size_t comma = list.find(',', at);
+        at = comma == std::string::npos ? list.size() : comma + 1;
+    }
+    return plan;
+}
+
 // The 8-bit plan and bf16 against fp32 on 256 x 256 scenes of seed 5, a
 // flat grey and a gradient. With --calibrate the 8-bit plan uses a table
-// measured now (ranges chosen to err least, or the largest values).
-int gate(const std::string& dir, const std::string& calibration) {
+// measured now (ranges chosen to err least, or the largest values); with
+// --bf16 LIST it keeps the convolutions listed in bf16 in place of the
+// default plan's; with --spread F no channel's range is narrower than 1/F of
+// its layer's widest (1: one step per layer, so that the weights are rounded
+// as they are and not times each input channel's step).
+int gate(const std::string& dir, const std::string& calibration, const std::string& keptInBf16, double spread) {
     const auto model = loadModel(dir);
     SrNetworkOptions fp32, int8, bf16;
     fp32.precision = SrPrecision::fp32;
     int8.precision = SrPrecision::int8;
     bf16.precision = SrPrecision::bf16;
+    if (!keptInBf16.empty())
+        int8.convolutionPrecisions = planKeeping(keptInBf16, SrNetwork(model, fp32).convolutionPrecisions().size());
     if (!calibration.empty())
         int8.calibration = std::make_shared<const SrCalibration>(
             SrNetwork::calibrate(model, calibrationPictures(), {}, calibration != "largest"));
+    if (spread > 0) {
+        const SrCalibration* base = int8.calibration ? int8.calibration.get() : SrCalibration::find(model->weightsSha256);
+        if (base == nullptr) throw std::runtime_error("no calibration table matches these weights");
+        auto widened = std::make_shared<SrCalibration>(*base);
+        for (auto& ranges : widened->ranges) {
+            const float top = ranges.empty() ? 0.0f : *std::max_element(ranges.begin(), ranges.end());
+            for (float& r : ranges) r = std::max(r, top / static_cast<float>(spread));
+        }
+        int8.calibration = widened;
+    }
     SrNetwork reference(model, fp32), quantised(model, int8), half(model, bf16);
     std::printf("8-bit plan: %s; per convolution:", quantised.precisionReason().c_str());
     for (const SrPrecision p : quantised.convolutionPrecisions()) std::printf(" %s", toString(p));
@@ -310,6 +344,97 @@ int sensitivity(const std::string& dir, bool allButOne, std::int64_t side) {
     return 0;
 }
 
+// The least the activations' steps cost the 8-bit plan: fp32 with the
+// activations the plan's 8-bit convolutions read rounded to a number of
+// levels over each channel's own range on the picture, on hard-edged and photo-like scenes and a flat grey,
+// `gate`, for s8 (symmetric), u8 with a zero point, and finer grids; and
+// the plan's s8 weights alone, and with either grid.
+int headroom(const std::string& dir, std::int64_t side) {
+    const auto model = loadModel(dir);
+    SrNetworkOptions fp32, mixed;
+    fp32.precision = SrPrecision::fp32;
+    mixed.precision = SrPrecision::int8;
+    SrNetwork reference(model, fp32);
+    const std::vector<SrPrecision> plan = SrNetwork(model, mixed).convolutionPrecisions();
+    // Convolution k's output is read in 8 bits where convolution k + 1 runs in 8 bits.
+    std::vector<bool> rounded(plan.size(), false);
+    for (std::size_t k = 0; k + 1 < plan.size(); ++k) rounded[k] = plan[k + 1] == SrPrecision::int8;
+    std::vector<std::pair<std::string, RgbImage>> pictures;
+    for (const bench::Scene kind : {bench::Scene::stripes, bench::Scene::text, bench::Scene::lineArt,
+                                    bench::Scene::landscape})
+        pictures.emplace_back(bench::toString(kind), bench::scene(kind, side, side, 5));
+    pictures.emplace_back("grey", RgbImage(side, side, 0.5f));
+    // The same weights as the 8-bit plan's convolutions hold them (s8 per
+    // output channel over the weights times the input's step), back in
+    // floats; or, `folded` false, s8 per output channel over the weights alone
+    // (as with one activation step per layer).
+    const SrCalibration* table = SrCalibration::find(model->weightsSha256);
+    if (table == nullptr) throw std::runtime_error("no calibration table matches these weights");
+    auto withRoundedWeights = [&](bool folded) {
+    auto roundedWeights = std::make_shared<ncnn::NcnnModel>(*model);
+    std::size_t k = 0;
+    for (ncnn::NcnnLayer& layer : roundedWeights->layers) {
+        auto* conv = std::get_if<ncnn::ConvolutionLayer>(&layer.kind);
+        if (conv == nullptr) continue;
+        if (plan[k] == SrPrecision::int8) {
+            const auto in = static_cast<std::size_t>(conv->numInput), out = static_cast<std::size_t>(conv->numOutput);
+            auto step = [&](std::size_t i) {
+                return !folded ? 1.0 : k == 0 ? 1.0 / 255 : std::max(1e-30, table->ranges[k - 1][i] / 127.0);
+            };
+            for (std::size_t o = 0; o < out; ++o) {
+                double top = 0;
+                for (std::size_t j = 0; j < in * 9; ++j) top = std::max(top, std::fabs(conv->weights[o * in * 9 + j] * step(j / 9)));
+                if (top <= 0) continue;
+                for (std::size_t j = 0; j < in * 9; ++j) {
+                    float& w = conv->weights[o * in * 9 + j];
+                    w = static_cast<float>(std::round(w * step(j / 9) / (top / 127)) * (top / 127) / step(j / 9));
+                }
+            }
+        }
+        ++k;
+    }
+    return std::shared_ptr<const ncnn::NcnnModel>(roundedWeights);
+    };
+    const auto weightsOnly = withRoundedWeights(true), ownWeights = withRoundedWeights(false);
+    std::vector<RgbImage> references;
+    for (const auto& [name, input] : pictures) references.push_back(reference.upscale(input));
+    std::printf("activations read by %lld convolutions rounded, the rest fp32; %lld x %lld scenes of seed 5\n",
+                static_cast<long long>(std::count(rounded.begin(), rounded.end(), true)),
+                static_cast<long long>(side), static_cast<long long>(side));
+    std::printf("grid                 | worst PSNR (scene)      | worst block | largest | grey largest\n");
+    const std::vector<bool> none(rounded.size(), false);
+    const struct {
+        const char* name;
+        int levels;
+        bool asymmetric;
+        bool weights;
+    } grids[] = {{"s8 weights only", 255, false, true},  {"s8 own weights only", 255, false, true},
+                 {"s8, 255 levels", 255, false, false},
+                 {"u8 + zero point", 256, true, false},  {"s8 + s8 weights", 255, false, true},
+                 {"u8 + s8 weights", 256, true, true},   {"9 bits, 511", 511, false, false},
+                 {"10 bits, 1023", 1023, false, false}};
+    for (const auto& grid : grids) {
+        double worst = 999, worstBlock = 999, largest = 0, grey = 0;
+        std::string worstName;
+        const bool activations = std::string(grid.name).find("only") == std::string::npos;
+        const bool own = std::string(grid.name).find("own") != std::string::npos;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const Deviation d = deviationOf(
+                SrNetwork::upscaleRoundingActivations(!grid.weights ? model : own ? ownWeights : weightsOnly, pictures[i].second,
+                                                      activations ? rounded : none, grid.levels, grid.asymmetric),
+                references[i]);
+            if (d.psnr < worst) worst = d.psnr, worstName = pictures[i].first;
+            worstBlock = std::min(worstBlock, d.worstBlock);
+            largest = std::max(largest, d.largest);
+            if (pictures[i].first == "grey") grey = d.largest;
+        }
+        std::printf("%-20s | %6.2f dB (%-12s) | %6.2f dB  | %6.1f  | %5.2f\n", grid.name, worst, worstName.c_str(),
+                    worstBlock, largest, grey);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int reference(const std::string& dir, const std::string& outDir) {
     // A 64 x 64 part of the photo-like scene with the building's corner,
     // lit and dark windows, sky, the horizon and textured grass.
@@ -348,8 +473,20 @@ int main(int argc, char** argv) {
         }
         if (command == "reference" && argc == 4) return reference(argv[2], argv[3]);
         if (command == "calibrate" && argc == 4) return calibrate(argv[2], argv[3]);
-        if (command == "gate" && argc == 3) return gate(argv[2], "");
-        if (command == "gate" && argc == 5 && argv[3] == std::string("--calibrate")) return gate(argv[2], argv[4]);
+        if (command == "gate" && argc >= 3 && argc % 2 == 1) {
+            std::string calibration, kept;
+            double spread = 0;
+            bool known = true;
+            for (int i = 3; i + 1 < argc; i += 2) {
+                if (argv[i] == std::string("--calibrate")) calibration = argv[i + 1];
+                else if (argv[i] == std::string("--bf16")) kept = argv[i + 1];
+                else if (argv[i] == std::string("--spread")) spread = std::atof(argv[i + 1]);
+                else known = false;
+            }
+            if (known) return gate(argv[2], calibration, kept, spread);
+        }
+        if (command == "headroom" && (argc == 3 || argc == 4))
+            return headroom(argv[2], argc == 4 ? std::max(16LL, std::atoll(argv[3])) : 256);
         if (command == "sensitivity" && argc >= 3 && argc <= 5) {
             bool allButOne = false;
             std::int64_t side = 96;
@@ -374,8 +511,9 @@ int main(int argc, char** argv) {
                      "       velmora_sr_tool reference MODEL_DIR OUT_DIR\n"
                      "       velmora_sr_tool scene OUT.png KIND WIDTH HEIGHT [SEED]\n"
                      "       velmora_sr_tool calibrate MODEL_DIR OUT.cpp\n"
-                     "       velmora_sr_tool gate MODEL_DIR [--calibrate least-error|largest]\n"
-                     "       velmora_sr_tool sensitivity MODEL_DIR [--all-but-one] [SIDE]\n");
+                     "       velmora_sr_tool gate MODEL_DIR [--calibrate least-error|largest] [--bf16 LIST] [--spread F]\n"
+                     "       velmora_sr_tool sensitivity MODEL_DIR [--all-but-one] [SIDE]\n"
+                     "       velmora_sr_tool headroom MODEL_DIR [SIDE]\n");
         return 64;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmora_sr_tool: %s\n", e.what());

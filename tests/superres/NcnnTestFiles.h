@@ -65,9 +65,9 @@ inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
-inline std::filesystem::path dataDir() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "model";
-}
+// Named by the build as an absolute path: __FILE__ may be relative (ccache
+// rewrites paths under its base folder), and the tests run in their own folder.
+inline std::filesystem::path dataDir() { return VELMORA_MODEL_TEST_DATA; }
 
 // An 8-bit binary PPM (P6, maxval 255) as samples in [0, 1].
 inline RgbImage readPpm(const std::filesystem::path& path) {

@@ -232,6 +232,27 @@ TEST(NetworkTest, RunsEachConvolutionInThePrecisionAskedFor) {
     EXPECT_THROW(SrNetwork(model, one), std::invalid_argument);
 }
 
+// The fp32 pass that rounds chosen activations (velmora_sr_tool headroom):
+// nothing rounded is fp32 exactly, a fine grid stays close, 8 bits on one
+// activation change the picture a little, either grid.
+TEST(NetworkTest, RoundsOnlyTheActivationsAskedFor) {
+    const auto model = realModel();
+    const RgbImage input = bench::scene(bench::Scene::stripes, 64, 64, 9);
+    const RgbImage exact = SrNetwork(model, fp32()).upscale(input);
+    std::vector<bool> rounded(SrNetwork(model, fp32()).convolutionPrecisions().size(), false);
+    EXPECT_EQ(SrNetwork::upscaleRoundingActivations(model, input, rounded, 255, false).samples, exact.samples);
+    rounded[5] = true;
+    EXPECT_GT(deviation(SrNetwork::upscaleRoundingActivations(model, input, rounded, 1 << 20, false), exact).psnr, 90);
+    for (const bool asymmetric : {false, true}) {
+        const double db =
+            deviation(SrNetwork::upscaleRoundingActivations(model, input, rounded, 255, asymmetric), exact).psnr;
+        EXPECT_GT(db, 45) << asymmetric;
+        EXPECT_LT(db, 90) << asymmetric;
+    }
+    rounded.pop_back();
+    EXPECT_THROW(SrNetwork::upscaleRoundingActivations(model, input, rounded, 255, false), std::invalid_argument);
+}
+
 TEST(NetworkTest, PrecisionIsChosenByTheProcessorTheTableAndTheEnvironment) {
     const auto model = realModel();
     const SrPrecision withoutInt8 = SrNetwork::cpuHasBf16() ? SrPrecision::bf16 : SrPrecision::fp32;

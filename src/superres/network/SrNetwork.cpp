@@ -1069,6 +1069,81 @@ SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model,
     return calibration;
 }
 
+RgbImage SrNetwork::upscaleRoundingActivations(std::shared_ptr<const ncnn::NcnnModel> model, const RgbImage& picture,
+                                               const std::vector<bool>& rounded, int levels, bool asymmetric) {
+    SrNetworkOptions options;
+    options.precision = SrPrecision::fp32;
+    SrNetwork net(std::move(model), options);
+    Impl& impl = *net.impl_;
+    if (rounded.size() != impl.convSteps.size())
+        throw std::invalid_argument("SrNetwork: one rounding flag per convolution is needed");
+    if (levels < 2) throw std::invalid_argument("SrNetwork: at least two levels are needed");
+    std::vector<std::vector<float>> low(rounded.size()), high(rounded.size());  // [convolution][channel]
+    bool measuring = true;
+    std::vector<float> nhwc;
+    auto observe = [&](int convolution, const memory& output) {
+        const auto k = static_cast<std::size_t>(convolution);
+        if (!rounded[k]) return;
+        const memory::dims dims = output.get_desc().dims();
+        const auto channels = static_cast<std::size_t>(dims[1]);
+        const memory::desc plain(dims, Type::f32, Tag::nhwc);
+        nhwc.resize(plain.get_size() / sizeof(float));
+        memory flat(plain, impl.engine, nhwc.data());
+        memory from = output;
+        dnnl::reorder(from, flat).execute(impl.stream, from, flat);
+        impl.stream.wait();
+        const std::size_t next = impl.convSteps[k] + 1;
+        const bool prelu = impl.preluAfter(k);
+        auto slope = [&](std::size_t c) { return prelu ? impl.slopes[next][c] : 1.0f; };
+        if (measuring) {
+            low[k].assign(channels, 0.0f);
+            high[k].assign(channels, 0.0f);
+            for (std::size_t i = 0; i < nhwc.size(); ++i) {
+                const std::size_t c = i % channels;
+                const float v = nhwc[i] < 0 ? nhwc[i] * slope(c) : nhwc[i];
+                low[k][c] = std::min(low[k][c], v);
+                high[k][c] = std::max(high[k][c], v);
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < nhwc.size(); ++i) {
+            const std::size_t c = i % channels;
+            const float s = slope(c);
+            // Rounded after the PReLU; where it cannot be undone (a slope
+            // that is not positive), before it.
+            const bool after = s > 0;
+            const float v = after && nhwc[i] < 0 ? nhwc[i] * s : nhwc[i];
+            float lo = low[k][c], hi = high[k][c];
+            if (!after) lo = std::min(lo, nhwc[i]), hi = std::max(hi, nhwc[i]);
+            double step = 0, first = 0;
+            if (asymmetric) {
+                step = (double(hi) - lo) / (levels - 1);
+                first = step > 0 ? std::round(lo / step) : 0;
+            } else {
+                const double top = std::max(-double(lo), double(hi));
+                step = top / ((levels - 1) / 2);
+                first = -((levels - 1) / 2);
+            }
+            if (step <= 0) continue;
+            const double q = std::clamp(std::round(v / step), first, first + levels - 1) * step;
+            nhwc[i] = static_cast<float>(after && q < 0 ? q / s : q);
+        }
+        dnnl::reorder(flat, from).execute(impl.stream, flat, from);
+        impl.stream.wait();
+    };
+    if (picture.samples.size() != static_cast<std::size_t>(picture.width * picture.height * 3))
+        throw std::invalid_argument("SrNetwork: the frame's samples do not match its size");
+    RgbImage out(picture.width * net.factor(), picture.height * net.factor());
+    const int border = std::max(0, options.mirrorBorder);
+    impl.checkSize({picture.width, picture.height}, border);
+    guarded([&] {
+        impl.run(picture.samples.data(), {picture.width, picture.height}, border, out.samples.data(), {}, observe);
+        measuring = false;
+        impl.run(picture.samples.data(), {picture.width, picture.height}, border, out.samples.data(), {}, observe);
+    });
+    return out;
+}
+
 bool SrNetwork::cpuHasInt8() {
     try {
         return isaContains(dnnl::cpu_isa::avx512_core_vnni) || isaContains(dnnl::cpu_isa::avx2_vnni) ||

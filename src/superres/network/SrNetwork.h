@@ -143,16 +143,29 @@ public:
                                    const std::vector<RgbImage>& pictures, std::stop_token stop = {},
                                    bool clip = true);
 
+    // `model` in fp32 over a whole picture (with the mirrored border), with
+    // the activated output of each convolution k where `rounded[k]` is set
+    // rounded to `levels` equal steps per channel: between ± the channel's
+    // largest magnitude on this picture, or with `asymmetric` between its
+    // lowest and highest value (a zero point). Weights stay fp32 and the
+    // ranges are the picture's own, so this is the least the activations'
+    // steps can cost a plan that reads them in that many levels.
+    static RgbImage upscaleRoundingActivations(std::shared_ptr<const ncnn::NcnnModel> model, const RgbImage& picture,
+                                               const std::vector<bool>& rounded, int levels, bool asymmetric);
+
     // Without `asked` (nor VELMORA_SR_PRECISION): int8 where the CPU has
     // 8-bit dot products (AVX-512 VNNI, AVX-VNNI or AMX), a calibration table
     // matches the weights and 8 bits keep the picture (not yet: the 8-bit
     // plan lies 37-40 dB from fp32 on photo-like content and 25-31 dB on
     // stripes, text and line art, off by up to 120 levels, a flat grey by 5,
-    // against 45 dB and 8 levels wanted. Each middle convolution alone in 8
-    // bits costs 41-44 dB on stripes, and the error is the activations' steps:
-    // ranges twice as wide cost 4-6 dB, one step per tensor instead of one
-    // per channel 5-10 dB, so 8-bit activations over the 30 middle layers
-    // cannot reach 45 dB and no few layers in bf16 mend it); else bf16 where it
+    // against 45 dB and 8 levels wanted. The error is the weights' steps:
+    // s8 weights per output channel alone, in an fp32 pass, cost as much
+    // (25-26 dB on stripes), while the activations alone rounded to 8 bits
+    // over each picture's own ranges cost 39.6 dB, with a zero point 40.1 dB
+    // (velmora_sr_tool headroom). Each middle convolution alone in 8 bits
+    // costs 38-44 dB on stripes, so no plan with even one of them in 8 bits
+    // reaches 45 dB, and one step per layer for the activations (weights
+    // rounded as they are) is worse still, 23.5 dB); else bf16 where it
     // computes bf16 natively (AVX-512 BF16 or AMX); else fp32. Measured on
     // AVX-512 VNNI and BF16 without AMX: bf16 twice the speed of fp32, 50-62
     // dB from it; the 8-bit plan 1.1-1.7 times bf16 (velmora_sr_bench).
