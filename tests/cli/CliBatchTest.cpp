@@ -37,7 +37,7 @@ namespace {
 class Child : public velmora::clitest::CliChild {
 public:
     Child(const std::vector<std::string>& args, const fs::path& errors)
-        : CliChild(args, {.errors = velmora::clitest::ChildOptions::Errors::toFile, .file = errors}) {}
+        : CliChild(args, velmora::clitest::ChildOptions::errorsTo(errors)) {}
 };
 
 using velmora::support::jsonLines;

@@ -52,9 +52,7 @@ std::vector<Child> startTogether(const std::vector<std::vector<std::string>>& ar
     std::vector<Child> children(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
         children[i].log = logDir / ("process-" + std::to_string(i + 1) + ".log");
-        velmora::clitest::ChildOptions options{.errors = velmora::clitest::ChildOptions::Errors::toFile,
-                                               .outputToFile = true,
-                                               .file = children[i].log};
+        auto options = velmora::clitest::ChildOptions::errorsTo(children[i].log, true);
         options.inChild = [&gate] {
             ::close(gate[1]);
             char byte;

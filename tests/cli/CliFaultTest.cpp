@@ -56,7 +56,7 @@ fs::path programReachableByAll(const fs::path& folder) {
 // before its output is read.
 Outcome runCli(const std::vector<std::string>& args, const ChildSetup& setup = {},
                const std::function<void()>& whileRunning = {}) {
-    velmora::support::ChildOptions options{.errors = velmora::support::ChildOptions::Errors::withOutput};
+    auto options = velmora::support::ChildOptions::errorsWithOutput();
     options.inChild = [&setup] {
         if (setup.fileSizeLimit) velmora::faults::limitFileSizeInChild(*setup.fileSizeLimit);
         return !setup.unprivileged || velmora::faults::becomeUnprivilegedInChild();

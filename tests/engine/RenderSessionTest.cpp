@@ -159,7 +159,7 @@ TEST(RenderSession, TheFinishedPictureIsTheRendersOwnOnEveryPath) {
         const auto watched = engine.enhancer.openSession(source, settings, c.caps)->finish();
         EXPECT_EQ(rendered.engine, c.engine);
         EXPECT_EQ(watched.engine, c.engine);
-        EXPECT_EQ(bytesOf(watched.image), bytesOf(rendered.image));
+        EXPECT_TRUE(bytesOf(watched.image) == bytesOf(rendered.image));  // megabytes: not printed
     }
 }
 

@@ -27,6 +27,22 @@ struct ChildOptions {
     // Runs in the child just before the program starts (async-signal-safe
     // calls only); false ends the child with status 126.
     std::function<bool()> inChild;
+
+    // Standard error with standard output, in `out`.
+    static ChildOptions errorsWithOutput() {
+        ChildOptions options;
+        options.errors = Errors::withOutput;
+        return options;
+    }
+    // Standard error to `file`; standard output with both as well when
+    // `output` says so.
+    static ChildOptions errorsTo(const std::filesystem::path& file, bool output = false) {
+        ChildOptions options;
+        options.errors = Errors::toFile;
+        options.outputToFile = output;
+        options.file = file;
+        return options;
+    }
 };
 
 class ChildProgram {
@@ -82,7 +98,7 @@ struct Finished {
 // Starts `program` and reads it to its end. `whileRunning` is called once it
 // has started, before its output is read.
 Finished runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const ChildOptions& options = {.errors = ChildOptions::Errors::withOutput},
+                    const ChildOptions& options = ChildOptions::errorsWithOutput(),
                     const std::function<void()>& whileRunning = {});
 
 // A command line run by /bin/sh, standard error with standard output.
