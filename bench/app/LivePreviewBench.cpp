@@ -47,6 +47,7 @@
 #include "PhotoLikeJpeg.h"
 #include "app/AppModel.h"
 #include "core/UserDefaults.h"
+#include "engine/Enhancer.h"
 #include "engine/ImageLoader.h"
 #include "imaging/Imaging.h"
 #include "superres/SuperResolution.h"

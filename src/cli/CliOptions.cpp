@@ -24,6 +24,14 @@ std::string parseNumberText(double v) {
     return buf;
 }
 
+// "0 to 1"
+std::string rangeText(const SettingRange& range) {
+    return parseNumberText(range.low) + " to " + parseNumberText(range.high);
+}
+
+// "(default 0.35)"
+std::string defaultText(const SettingRange& range) { return "(default " + parseNumberText(range.fallback) + ")"; }
+
 }  // namespace
 
 std::string usageText() {
@@ -36,14 +44,18 @@ std::string usageText() {
            "  -o, --output DIR        folder to save into (required)\n"
            "  -s, --scale 1|2|4       enlargement (default 2)\n"
            "  -f, --format jpeg|heic|png  output format (default jpeg)\n"
-           "  -q, --quality Q         lossy quality, 0.5 to 1 (default 0.9)\n"
-           "      --denoise N         noise reduction, 0 to 1 (default 0.35)\n"
-           "      --sharpen N         sharpening, 0 to 1 (default 0.25)\n"
+           "  -q, --quality Q         lossy quality, " + rangeText(SettingRanges::quality) + " " +
+           defaultText(SettingRanges::quality) + "\n"
+           "      --denoise N         noise reduction, " + rangeText(SettingRanges::denoise) + " " +
+           defaultText(SettingRanges::denoise) + "\n"
+           "      --sharpen N         sharpening, " + rangeText(SettingRanges::sharpen) + " " +
+           defaultText(SettingRanges::sharpen) + "\n"
            "      --auto, --no-auto   automatic light and colour (default on)\n"
-           "      --auto-strength N   how much of it, 0 to 1 (default 0.6)\n"
-           "      --ai-detail N       how much of the AI model's look to keep, 0 to 1;\n"
+           "      --auto-strength N   how much of it, " + rangeText(SettingRanges::autoStrength) + " " +
+           defaultText(SettingRanges::autoStrength) + "\n"
+           "      --ai-detail N       how much of the AI model's look to keep, " + rangeText(SettingRanges::aiDetail) + ";\n"
            "                          less keeps more of the photo's own texture\n"
-           "                          (default 1)\n"
+           "                          " + defaultText(SettingRanges::aiDetail) + "\n"
            "      --engine auto|lanczos|ai  auto uses the AI model when it is ready;\n"
            "                          ai fails when it is not, and fails each\n"
            "                          picture it cannot take (default auto)\n"
@@ -94,13 +106,12 @@ std::variant<CliOptions, UsageError> parseArguments(const std::vector<std::strin
             out = args[++i];
             return std::nullopt;
         };
-        auto number = [&](double& out, double low, double high) -> std::optional<UsageError> {
+        auto number = [&](double& out, const SettingRange& range) -> std::optional<UsageError> {
             std::string text;
             if (auto e = value(text)) return e;
             auto v = parseNumber(text);
-            if (!v || *v < low || *v > high)
-                return UsageError{"option " + arg + " takes a number from " + parseNumberText(low) + " to " +
-                                  parseNumberText(high) + ", not “" + text + "”"};
+            if (!v || *v < range.low || *v > range.high)
+                return UsageError{"option " + arg + " takes a number from " + rangeText(range) + ", not “" + text + "”"};
             out = *v;
             return std::nullopt;
         };
@@ -123,15 +134,15 @@ std::variant<CliOptions, UsageError> parseArguments(const std::vector<std::strin
                 else o.settings.format = *format;
             }
         } else if (arg == "-q" || arg == "--quality") {
-            error = number(o.settings.quality, 0.5, 1);
+            error = number(o.settings.quality, SettingRanges::quality);
         } else if (arg == "--denoise") {
-            error = number(o.settings.denoise, 0, 1);
+            error = number(o.settings.denoise, SettingRanges::denoise);
         } else if (arg == "--sharpen") {
-            error = number(o.settings.sharpen, 0, 1);
+            error = number(o.settings.sharpen, SettingRanges::sharpen);
         } else if (arg == "--auto-strength") {
-            error = number(o.settings.autoStrength, 0, 1);
+            error = number(o.settings.autoStrength, SettingRanges::autoStrength);
         } else if (arg == "--ai-detail") {
-            error = number(o.settings.aiDetail, 0, 1);
+            error = number(o.settings.aiDetail, SettingRanges::aiDetail);
         } else if (arg == "--auto") {
             o.settings.autoEnhance = true;
         } else if (arg == "--no-auto") {

@@ -27,26 +27,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::optional<std::string> fromBase64(std::string_view text) {
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        const char* at = std::strchr(base64Alphabet, c);
-        if (!at || c == '\0') return std::nullopt;
-        buffer = (buffer << 6) | std::uint32_t(at - base64Alphabet);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += char((buffer >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
-
 // The journal is dumped strictly, so the text itself is stored with its bad
 // bytes replaced (the records leave that to their dump).
 void putJournalName(Json& j, const std::string& key, const std::string& name) {

@@ -10,12 +10,16 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmora::cli {
 
 std::string base64(std::string_view bytes);
+// The bytes of base64 text; nothing when it holds a character outside the
+// alphabet. Padding ends the text.
+std::optional<std::string> fromBase64(std::string_view text);
 
 // Sets record[key] to a file name or path, as described above.
 void putName(nlohmann::ordered_json& record, const std::string& key, const std::string& name);

@@ -8,11 +8,6 @@ namespace velmora {
 
 namespace {
 
-double limit(double value, double low, double high, double fallback) {
-    if (!std::isfinite(value)) return fallback;
-    return std::clamp(value, low, high);
-}
-
 // A JSON number that is finite after decoding; integers count as numbers.
 bool readNumber(const nlohmann::json& j, const char* key, double& out) {
     auto it = j.find(key);
@@ -23,13 +18,14 @@ bool readNumber(const nlohmann::json& j, const char* key, double& out) {
 
 }  // namespace
 
+double SettingRange::clamp(double value) const {
+    if (!std::isfinite(value)) return fallback;
+    return std::clamp(value, low, high);
+}
+
 EnhanceSettings EnhanceSettings::clamped() const {
     EnhanceSettings s = *this;
-    s.denoise = limit(denoise, 0, 1, 0.35);
-    s.sharpen = limit(sharpen, 0, 1, 0.25);
-    s.autoStrength = limit(autoStrength, 0, 1, 0.6);
-    s.aiDetail = limit(aiDetail, 0, 1, 1.0);
-    s.quality = limit(quality, 0.5, 1, 0.9);
+    for (const NumberSetting& number : numberSettings) s.*number.field = number.range.clamp(this->*number.field);
     return s;
 }
 

@@ -11,28 +11,49 @@
 
 namespace velmora {
 
+// The range, default and control step of one number of the settings.
+struct SettingRange {
+    double low = 0;
+    double high = 1;
+    double fallback = 0;  // the default
+    double step = 0.01;   // of the sliders
+
+    // `value` brought into range; a non-finite number becomes the default.
+    double clamp(double value) const;
+};
+
+// Each number's range, declared once: clamping, the command line's options
+// and help, and the window's sliders (through the bridge) read it.
+namespace SettingRanges {
+inline constexpr SettingRange denoise{0, 1, 0.35, 0.01};
+inline constexpr SettingRange sharpen{0, 1, 0.25, 0.01};
+inline constexpr SettingRange autoStrength{0, 1, 0.6, 0.01};
+inline constexpr SettingRange aiDetail{0, 1, 1.0, 0.01};
+inline constexpr SettingRange quality{0.5, 1, 0.9, 0.01};
+}  // namespace SettingRanges
+
 struct EnhanceSettings {
     UpscaleFactor factor = UpscaleFactor::x2;
-    double denoise = 0.35;
-    double sharpen = 0.25;
+    double denoise = SettingRanges::denoise.fallback;
+    double sharpen = SettingRanges::sharpen.fallback;
     bool autoEnhance = true;
-    double autoStrength = 0.6;
+    double autoStrength = SettingRanges::autoStrength.fallback;
     // How much of the model's enlargement is kept on the model path; the rest
     // is the Lanczos enlargement of the same picture (1: the model's alone).
-    double aiDetail = 1.0;
+    double aiDetail = SettingRanges::aiDetail.fallback;
     ExportFormat format = ExportFormat::jpeg;
-    double quality = 0.9;
+    double quality = SettingRanges::quality.fallback;
 
     static constexpr const char* defaultsKey = "settings";
 
     // The six fields that change the rendered picture.
     struct Look {
         UpscaleFactor factor = UpscaleFactor::x2;
-        double denoise = 0.35;
-        double sharpen = 0.25;
+        double denoise = SettingRanges::denoise.fallback;
+        double sharpen = SettingRanges::sharpen.fallback;
         bool autoEnhance = true;
-        double autoStrength = 0.6;
-        double aiDetail = 1.0;
+        double autoStrength = SettingRanges::autoStrength.fallback;
+        double aiDetail = SettingRanges::aiDetail.fallback;
         friend bool operator==(const Look&, const Look&) = default;
     };
 
@@ -54,6 +75,21 @@ struct EnhanceSettings {
     static EnhanceSettings load(const UserDefaults& defaults);
 
     friend bool operator==(const EnhanceSettings&, const EnhanceSettings&) = default;
+};
+
+// The numbers of the settings by their stored keys (also the names the
+// window's controls use), each with its range.
+struct NumberSetting {
+    const char* key;
+    double EnhanceSettings::*field;
+    SettingRange range;
+};
+inline constexpr NumberSetting numberSettings[] = {
+    {"denoise", &EnhanceSettings::denoise, SettingRanges::denoise},
+    {"sharpen", &EnhanceSettings::sharpen, SettingRanges::sharpen},
+    {"autoStrength", &EnhanceSettings::autoStrength, SettingRanges::autoStrength},
+    {"aiDetail", &EnhanceSettings::aiDetail, SettingRanges::aiDetail},
+    {"quality", &EnhanceSettings::quality, SettingRanges::quality},
 };
 
 }  // namespace velmora

@@ -31,23 +31,6 @@ OutputPlan SizeMath::plan(PixelSize input, UpscaleFactor factor, SizeLimits limi
     return OutputPlan{{w, h}, out, f, e, e < static_cast<double>(f) - 1e-9};
 }
 
-std::vector<Tile> Tiling::tiles(PixelSize size, int frameSide, int margin) {
-    std::vector<Tile> result;
-    if (margin < 0 || 2 * margin >= frameSide) return result;
-    if (size.width <= 0 || size.height <= 0) return result;
-    const std::int64_t step = frameSide - 2 * margin;
-    for (std::int64_t y = 0; y < size.height; y += step) {
-        for (std::int64_t x = 0; x < size.width; x += step) {
-            Tile t;
-            t.core = {double(x), double(y), double(std::min(size.width - x, step)),
-                      double(std::min(size.height - y, step))};
-            t.frame = {double(x - margin), double(y - margin), double(frameSide), double(frameSide)};
-            result.push_back(t);
-        }
-    }
-    return result;
-}
-
 std::vector<Rect> Tiling::outputRects(PixelSize size, int side) {
     std::vector<Rect> result;
     if (side <= 0 || size.width <= 0 || size.height <= 0) return result;

@@ -5,7 +5,6 @@
 
 #include "core/OutputPlan.h"
 #include "core/SizeLimits.h"
-#include "core/Tile.h"
 #include "core/UpscaleFactor.h"
 
 namespace velmora {
@@ -23,11 +22,6 @@ inline constexpr int frameSide = 512;
 inline constexpr int margin = 32;
 inline constexpr int coreStep = frameSide - 2 * margin;  // 448
 inline constexpr int outputRectSide = 2048;
-
-// Overlapping square frames in row order, first row at y = 0. Requires
-// 0 <= margin and 2 * margin < frameSide (a caller error otherwise: the
-// function then gives an empty list rather than looping).
-std::vector<Tile> tiles(PixelSize size, int frameSide, int margin);
 
 // Non-overlapping rectangles covering the picture, row order. side > 0.
 std::vector<Rect> outputRects(PixelSize size, int side);

@@ -9,18 +9,14 @@
 #include "engine/FramePlacement.h"
 #include "engine/RenderPlan.h"
 #include "engine/RenderSession.h"
+#include "engine/RenderSteps.h"
 #include "engine/SuperResolutionUpscaler.h"
 #include "engine/filters/Filters.h"
-#include "imaging/BitmapContext.h"
 #include "imaging/Imaging.h"
 
 namespace velmora {
 
 namespace {
-
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw EnhanceError::cancelled();
-}
 
 void report(const Enhancer::Progress& progress, double fraction) {
     if (progress) progress(fraction);
@@ -56,7 +52,7 @@ Image Enhancer::autoEnhance(const Image& image, double strength) {
     if (strength <= Constants::effectThreshold) return image;
     const Rect extent = image.extent();
     const double longest = std::max(extent.width, extent.height);
-    const double g = longest > Constants::analysisSize ? Constants::analysisSize / longest : 1.0;
+    const double g = longest > Filters::kAnalysisSize ? Filters::kAnalysisSize / longest : 1.0;
     const Image analysed = g < 1 ? image.scaled(g, g) : image;
 
     const auto adjustments = Filters::autoAdjustmentFilters(analysed.vips());
@@ -111,62 +107,34 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
     std::string note = decided.note;
 
     const Image prepared = prepare(source.image, s);
-
     const AlphaKind alpha = source.hasAlpha ? AlphaKind::premultipliedLast : AlphaKind::noneSkipLast;
-    ColorSpace space = source.colorSpace;
-    auto context = BitmapContext::create(plan.output.width, plan.output.height, space, alpha);
-    if (!context) {
-        space = ColorSpace::sRGB();
-        context = BitmapContext::create(plan.output.width, plan.output.height, space, alpha);
-    }
-    if (!context) throw EnhanceError::engine("not enough memory for a " + plan.output.text() + " picture");
+    Bitmap canvas = RenderSteps::blankCanvas(plan.output, source.colorSpace, alpha);
 
-    auto drawCoreImagePath = [&](const Image& upscaled) {
-        const Image sharpened = sharpen(upscaled, s.sharpen, plan.effectiveScale);
-        // The rectangles are computed in one pass; each is reported when its
-        // last pixel is in, and the token is polled between tiles.
-        const auto rects = Tiling::outputRects(plan.output, Tiling::outputRectSide);
-        checkStop(stop);
-        const auto outcome = context->drawRendered(
-            sharpened, rects,
-            {[&](std::size_t done) { report(progress, double(done) / double(rects.size())); },
-             [&] { return stop.stop_requested(); }});
-        if (outcome == Imaging::RenderOutcome::stopped) throw EnhanceError::cancelled();
-        if (outcome != Imaging::RenderOutcome::done)
-            throw EnhanceError::engine("a part of the picture could not be rendered");
+    // The rectangles are computed in one pass; each is reported when its
+    // last pixel is in, and the token is polled between tiles.
+    auto drawLanczosPath = [&](const Image& enlarged) {
+        RenderSteps::drawWhole(RenderSteps::lanczosPicture(enlarged, s, plan), canvas, stop, progress);
     };
 
     auto drawSuperResolutionPath = [&] {
         const FrameLayout layout = FrameLayout::of(plan.input);
         auto upscaler = makeUpscaler_(layout.frameSize, layout.mode);
         const FramePlacement placement(plan.input, plan.output, upscaler->factor());
-        const Image picture = prepared.withoutAlpha();
         // Below full AI detail each frame is mixed with the Lanczos
         // enlargement before it is sharpened.
-        const Image enlarged = s.aiDetail < Constants::fullBlendThreshold ? lanczos(picture, plan) : Image();
-
+        const Image enlarged =
+            s.aiDetail < Constants::fullBlendThreshold ? lanczos(prepared.withoutAlpha(), plan) : Image();
         for (size_t i = 0; i < layout.tiles.size(); ++i) {
-            checkStop(stop);
+            RenderSteps::checkStop(stop);
             const Tile& tile = layout.tiles[i];
-            const Image frame = picture.clampedCrop(tile.frame)
-                                    .translated(-std::int64_t(tile.frame.minX()), -std::int64_t(tile.frame.minY()));
-            const auto placed = placement.place(upscaler->upscale(frame), tile);
-            const Image mixed = enlarged.isEmpty()
-                                    ? placed.image
-                                    : aiDetail(placed.image, enlarged.translated(-placed.x, -placed.y), s.aiDetail);
-            const Image up = sharpen(mixed, s.sharpen, plan.effectiveScale);
-            const Rect target = placement.target(tile);
-            if (target.width > 0 && target.height > 0) {
-                const Rect local{target.x - double(placed.x), target.y - double(placed.y), target.width, target.height};
-                if (!context->drawRendered(up.clampedCrop(local), local, std::int64_t(target.x), std::int64_t(target.y)))
-                    throw EnhanceError::engine("a part of the picture could not be rendered");
-            }
+            const auto placed = placement.place(upscaler->upscale(RenderSteps::cutFrame(prepared, tile)), tile);
+            RenderSteps::drawRect(RenderSteps::tilePicture(placed, enlarged, s, plan), placement.target(tile), canvas);
             report(progress, double(i + 1) / double(layout.tiles.size()));
         }
     };
 
     if (engine != EngineKind::superResolution) {
-        drawCoreImagePath(engine == EngineKind::none ? prepared : lanczos(prepared, plan));
+        drawLanczosPath(engine == EngineKind::none ? prepared : lanczos(prepared, plan));
     } else {
         try {
             drawSuperResolutionPath();
@@ -174,14 +142,12 @@ Enhancer::Result Enhancer::render(const SourceImage& source, const EnhanceSettin
             if (error.kind() == EnhanceError::Kind::cancelled || options.requireModel) throw;
             engine = EngineKind::coreImage;
             note = fallbackNote(error);
-            drawCoreImagePath(lanczos(prepared, plan));
+            drawLanczosPath(lanczos(prepared, plan));
         }
     }
 
-    auto bitmap = context->snapshot();
-    if (!bitmap) throw EnhanceError::engine("the finished picture could not be made");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return Result{std::move(*bitmap), plan, engine, note, seconds};
+    return Result{std::move(canvas), plan, engine, note, seconds};
 }
 
 std::shared_ptr<RenderSession> Enhancer::openSession(const SourceImage& source, const EnhanceSettings& settings,

@@ -8,6 +8,21 @@
 // exceptions are turned into it below this layer). Cancellation: the stop
 // token is polled before every output rectangle and every frame. Progress: a
 // plain callback on the rendering thread.
+//
+// The words of the engine, in input or output pixels as said:
+// - frame: what the model enlarges in one pass (input pixels): a square of
+//   the tiling grid, or the whole picture when it is small, padded.
+// - tile: a frame with its core, the part of the picture it answers for
+//   (core/Tile.h); the cores cover the picture exactly once.
+// - target: the output pixels a tile's core lands on (FramePlacement).
+// - rect: a rectangle of output pixels drawn in one piece; the Lanczos path
+//   draws the whole picture in rects of Tiling::outputRectSide.
+// - region: a set of output pixels named for what they are, such as the
+//   pending regions still to be refined or the visible region on screen.
+// - patch: in the application, a refined tile's pixels handed to the window
+//   on top of the picture it already shows.
+// The steps that make a tile's pixels are written once (engine/RenderSteps.h)
+// and shared by render() and the watched render (engine/RenderSession.h).
 #pragma once
 
 #include <functional>
@@ -24,6 +39,7 @@
 #include "core/SizeLimits.h"
 #include "engine/FrameUpscaler.h"
 #include "engine/RenderPlan.h"
+#include "engine/RenderTypes.h"
 #include "engine/SourceImage.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Image.h"
@@ -45,23 +61,14 @@ struct RenderOptions {
 
 class Enhancer {
 public:
-    struct Result {
-        Bitmap image;  // exactly plan.output in size
-        OutputPlan plan;
-        EngineKind engine = EngineKind::none;
-        std::string engineNote;
-        double seconds = 0;
-    };
+    using Result = RenderResult;
 
     using Progress = std::function<void(double)>;
-    // Makes the upscaler of one render for a frame size and mode; throws
-    // EnhanceError.
-    using UpscalerFactory = std::function<std::unique_ptr<FrameUpscaler>(PixelSize frame, FrameMode mode)>;
+    using UpscalerFactory = velmora::UpscalerFactory;
 
     struct Constants {
         static constexpr double effectThreshold = 0.001;
         static constexpr double fullBlendThreshold = 0.999;
-        static constexpr int analysisSize = 1024;
         static constexpr std::int64_t previewPixelBudget = 24'000'000;
     };
 

@@ -7,19 +7,17 @@
 #include <limits>
 
 #include "core/SizeMath.h"
+#include "engine/Enhancer.h"
+#include "engine/FramePlacement.h"
 #include "engine/RenderPlan.h"
-#include "imaging/BitmapContext.h"
+#include "engine/RenderSteps.h"
 #include "imaging/Imaging.h"
 
 namespace velmora {
 
 namespace {
 
-constexpr int standInRectSide = 2048;
-
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw EnhanceError::cancelled();
-}
+using RenderSteps::checkStop;
 
 bool intersects(const Rect& a, const Rect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
@@ -35,42 +33,34 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// A picture of `size`, all zero, in `space` (sRGB when that fails).
 std::shared_ptr<Bitmap> blankCanvas(PixelSize size, const ColorSpace& space, AlphaKind alpha) {
-    auto context = BitmapContext::create(size.width, size.height, space, alpha);
-    if (!context) context = BitmapContext::create(size.width, size.height, ColorSpace::sRGB(), alpha);
-    auto bitmap = context ? context->snapshot() : std::nullopt;
-    if (!bitmap) throw EnhanceError::engine("not enough memory for a " + size.text() + " picture");
-    return std::make_shared<Bitmap>(std::move(*bitmap));
-}
-
-// The pixels of `image` computed now and held in memory: the same values,
-// read as often as needed without being computed again.
-Image computedNow(const Image& image) {
-    if (image.isEmpty() || image.isBroken()) return image;
-    VipsImage* memory = vips_image_copy_memory(image.vips().get_image());
-    if (!memory) {
-        vips_error_clear();
-        return Image::broken();
-    }
-    return Image(vips::VImage(memory), image.originX(), image.originY());
+    return std::make_shared<Bitmap>(RenderSteps::blankCanvas(size, space, alpha));
 }
 
 }  // namespace
 
+struct RenderSession::Pictures {
+    Image prepared;
+    Image enlarged;  // the Lanczos enlargement before sharpening; unused without one
+    Image standIn;   // the Lanczos path's picture
+    FrameLayout layout;
+    std::optional<FramePlacement> placement;  // made with the upscaler
+};
+
 RenderSession::RenderSession(Enhancer::UpscalerFactory factory, const SourceImage& source,
                              const EnhanceSettings& settings, const EngineCapabilities& caps, Rect visible,
                              SizeLimits limits)
-    : factory_(std::move(factory)), settings_(settings.clamped()), visible_(visible) {
+    : factory_(std::move(factory)), settings_(settings.clamped()), pictures_(std::make_unique<Pictures>()),
+      visible_(visible) {
     const RenderPlan decided = planRender(source.size, source.hasAlpha, settings_, caps, {limits});
     plan_ = decided.plan;
     engine_ = decided.engine;
     note_ = decided.note;
 
-    prepared_ = Enhancer::prepare(source.image, settings_);
-    if (engine_ != EngineKind::none) enlarged_ = Enhancer::lanczos(prepared_, plan_);
-    standIn_ = engine_ == EngineKind::none ? prepared_
-                                           : Enhancer::sharpen(enlarged_, settings_.sharpen, plan_.effectiveScale);
+    Pictures& p = *pictures_;
+    p.prepared = Enhancer::prepare(source.image, settings_);
+    if (engine_ != EngineKind::none) p.enlarged = Enhancer::lanczos(p.prepared, plan_);
+    p.standIn = RenderSteps::lanczosPicture(engine_ == EngineKind::none ? p.prepared : p.enlarged, settings_, plan_);
 
     const AlphaKind alpha = source.hasAlpha ? AlphaKind::premultipliedLast : AlphaKind::noneSkipLast;
     canvas_ = blankCanvas(plan_.output, source.colorSpace, alpha);
@@ -81,12 +71,12 @@ RenderSession::RenderSession(Enhancer::UpscalerFactory factory, const SourceImag
         const double sx = double(plan_.output.width) / double(plan_.input.width);
         const double sy = double(plan_.output.height) / double(plan_.input.height);
         const bool whole = visible.width <= 0 || visible.height <= 0;
-        layout_ = FrameLayout::around(
+        p.layout = FrameLayout::around(
             plan_.input, whole ? Rect{} : Rect{visible.x / sx, visible.y / sy, visible.width / sx, visible.height / sy});
         // Placement needs the upscaler's factor; the targets only the scale.
         const FramePlacement targets(plan_.input, plan_.output, 1);
-        for (const Tile& tile : layout_.tiles) targets_.push_back(targets.target(tile));
-        done_.assign(layout_.tiles.size(), false);
+        for (const Tile& tile : p.layout.tiles) targets_.push_back(targets.target(tile));
+        done_.assign(p.layout.tiles.size(), false);
     }
     drawn_.assign(done_.size(), false);
 }
@@ -124,15 +114,12 @@ void RenderSession::takeOver(RenderSession& previous, const EnhanceSettings& set
     next->factory_ = previous.factory_;
     next->settings_ = settings.clamped();
     next->plan_ = previous.plan_;
-    next->prepared_ = previous.prepared_;
-    next->enlarged_ = previous.enlarged_;
-    next->standIn_ = next->engine_ == EngineKind::none
-                         ? next->prepared_
-                         : Enhancer::sharpen(next->enlarged_, next->settings_.sharpen, next->plan_.effectiveScale);
-    next->layout_ = std::move(previous.layout_);
+    next->pictures_ = std::move(previous.pictures_);
+    Pictures& p = *next->pictures_;
+    p.standIn = RenderSteps::lanczosPicture(next->engine_ == EngineKind::none ? p.prepared : p.enlarged,
+                                            next->settings_, next->plan_);
     next->targets_ = std::move(previous.targets_);
     next->upscaler_ = std::move(previous.upscaler_);
-    next->placement_ = previous.placement_;
     next->kept_ = std::move(previous.kept_);
     // A picture nobody else holds any more is drawn over; one that is
     // still shown or saved stays as it is, and this one is drawn anew.
@@ -192,10 +179,10 @@ void RenderSession::run(const Publish& publish, std::stop_token stop) {
     runLocked(publish, stop);
 }
 
-Enhancer::Result RenderSession::finish(std::stop_token stop) {
+RenderResult RenderSession::finish(std::stop_token stop) {
     const auto picture = finishedPicture(std::move(stop));
     std::lock_guard lock(mutex_);
-    return Enhancer::Result{*picture, plan_, engine_, note_, seconds_};
+    return RenderResult{*picture, plan_, engine_, note_, seconds_};
 }
 
 std::shared_ptr<const Bitmap> RenderSession::finishedPicture(std::stop_token stop) {
@@ -295,38 +282,30 @@ void RenderSession::drawStandIn(const std::vector<std::size_t>& tiles, const std
     }
     // One pass over the whole picture when all of it is drawn at once and
     // all of it comes from the same picture; tile by tile otherwise.
-    auto drawAll = [&](const Image& image) {
-        const auto rects = Tiling::outputRects(plan_.output, standInRectSide);
-        const auto outcome = Imaging::renderRectsInto(image, rects, *canvas_,
-                                                      {{}, [&] { return stop.stop_requested(); }});
-        if (outcome == Imaging::RenderOutcome::stopped) throw EnhanceError::cancelled();
-        if (outcome != Imaging::RenderOutcome::done)
-            throw EnhanceError::engine("a part of the picture could not be rendered");
-    };
     auto drawTiles = [&](const std::vector<std::size_t>& indices, const Image& image) {
         for (const std::size_t i : indices) {
             checkStop(stop);
-            const Rect& t = targets_[i];
-            if (t.width > 0 && t.height > 0 &&
-                !Imaging::renderInto(image, t, *canvas_, std::int64_t(t.x), std::int64_t(t.y)))
-                throw EnhanceError::engine("a part of the picture could not be rendered");
+            RenderSteps::drawRect(image, targets_[i], *canvas_);
             drawn_[i] = true;
         }
     };
     const bool all = tiles.size() == drawn_.size() &&
                      std::none_of(drawn_.begin(), drawn_.end(), [](bool drawn) { return drawn; });
+    const Pictures& p = *pictures_;
     if (all && done.empty()) {
-        drawAll(standIn_);
+        RenderSteps::drawWhole(p.standIn, *canvas_, stop);
     } else {
+        // The finished tiles from their kept output: the whole output's
+        // worth of model pixels at (0, 0).
         const Image refined =
-            done.empty() ? Image()
-                         : Enhancer::sharpen(Enhancer::aiDetail(keptImage(), enlarged_, settings_.aiDetail),
-                                             settings_.sharpen, plan_.effectiveScale);
+            done.empty() ? Image() : RenderSteps::tilePicture(
+                      {Image::fromRgb8(static_cast<const std::uint8_t*>(kept_.data()), plan_.output), 0, 0},
+                      p.enlarged, settings_, plan_);
         if (all && pending.empty()) {
-            drawAll(refined);
+            RenderSteps::drawWhole(refined, *canvas_, stop);
         } else {
             drawTiles(done, refined);
-            drawTiles(pending, standIn_);
+            drawTiles(pending, p.standIn);
         }
     }
     for (const std::size_t i : tiles) drawn_[i] = true;
@@ -354,39 +333,25 @@ std::optional<std::size_t> RenderSession::nextTile() const {
 }
 
 void RenderSession::refine(std::size_t index, const std::stop_token& stop) {
+    Pictures& p = *pictures_;
     if (!upscaler_) {
-        upscaler_ = factory_(layout_.frameSize, layout_.mode);
-        placement_.emplace(plan_.input, plan_.output, upscaler_->factor());
+        upscaler_ = factory_(p.layout.frameSize, p.layout.mode);
+        p.placement.emplace(plan_.input, plan_.output, upscaler_->factor());
     }
-    const Tile& tile = layout_.tiles[index];
+    const Tile& tile = p.layout.tiles[index];
     const Rect& target = targets_[index];
-    const Image frame = prepared_.withoutAlpha()
-                            .clampedCrop(tile.frame)
-                            .translated(-std::int64_t(tile.frame.minX()), -std::int64_t(tile.frame.minY()));
-    auto placed = placement_->place(upscaler_->upscaleOrStop(frame, stop), tile);
+    auto placed = p.placement->place(upscaler_->upscaleOrStop(RenderSteps::cutFrame(p.prepared, tile), stop), tile);
     if (target.width > 0 && target.height > 0) {
         // Both the kept output and the picture read the placed frame (the
         // network's output resampled onto the output grid): made once.
-        placed.image = computedNow(placed.image);
+        placed.image = placed.image.computedNow();
         // The model's output is kept before the mix and the sharpening, as
         // 8-bit RGB.
-        const auto plain = Imaging::render(placed.image.translated(placed.x, placed.y), target, ColorSpace::sRGB(),
-                                           AlphaKind::noneSkipLast);
-        if (!plain) throw EnhanceError::engine("a part of the picture could not be rendered");
-        const std::size_t w = std::size_t(plan_.output.width);
-        if (!kept_.data()) kept_ = FreshBuffer(w * std::size_t(plan_.output.height) * 3);
-        auto* kept = static_cast<std::uint8_t*>(kept_.data());
-        for (std::int64_t y = 0; y < plain->height; ++y) {
-            const std::uint8_t* from = plain->row(y);
-            std::uint8_t* to = kept + ((std::size_t(target.y) + std::size_t(y)) * w + std::size_t(target.x)) * 3;
-            for (std::int64_t x = 0; x < plain->width; ++x, from += 4, to += 3) std::memcpy(to, from, 3);
-        }
-        const Image mixed =
-            Enhancer::aiDetail(placed.image, enlarged_.translated(-placed.x, -placed.y), settings_.aiDetail);
-        const Image sharpened =
-            Enhancer::sharpen(mixed, settings_.sharpen, plan_.effectiveScale).translated(placed.x, placed.y);
-        if (!Imaging::renderInto(sharpened, target, *canvas_, std::int64_t(target.x), std::int64_t(target.y)))
+        if (!kept_.data()) kept_ = FreshBuffer(std::size_t(plan_.output.width) * std::size_t(plan_.output.height) * 3);
+        if (!Imaging::renderRgb8Into(placed.image.translated(placed.x, placed.y), target,
+                                     static_cast<std::uint8_t*>(kept_.data()), plan_.output))
             throw EnhanceError::engine("a part of the picture could not be rendered");
+        RenderSteps::drawRect(RenderSteps::tilePicture(placed, p.enlarged, settings_, plan_), target, *canvas_);
     }
     drawn_[index] = true;
     std::lock_guard lock(mutex_);
@@ -412,16 +377,5 @@ void RenderSession::fallBack(const EnhanceError& error, const std::stop_token& s
 }
 
 void RenderSession::finishCanvas() { finished_ = canvas_; }
-
-Image RenderSession::keptImage() const {
-    const auto w = int(plan_.output.width), h = int(plan_.output.height);
-    VipsImage* raw = vips_image_new_from_memory(kept_.data(), std::size_t(w) * std::size_t(h) * 3, w, h, 3,
-                                                VIPS_FORMAT_UCHAR);
-    if (!raw) {
-        vips_error_clear();
-        return Image::broken();
-    }
-    return Image(vips::VImage(raw).cast(VIPS_FORMAT_FLOAT) * (1.0 / 255.0));
-}
 
 }  // namespace velmora

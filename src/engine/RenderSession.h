@@ -35,11 +35,16 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineCapabilities.h"
+#include "core/EnhanceError.h"
+#include "core/EnhanceSettings.h"
 #include "core/FreshMemory.h"
-#include "engine/Enhancer.h"
-#include "engine/FramePlacement.h"
+#include "core/SizeLimits.h"
+#include "engine/RenderTypes.h"
 
 namespace velmora {
+
+struct SourceImage;
 
 class RenderSession {
 public:
@@ -61,7 +66,7 @@ public:
 
     // Opened through Enhancer::openSession. `visible` is the part of the
     // output on screen (empty: all of it); the tiles are laid out around it.
-    RenderSession(Enhancer::UpscalerFactory factory, const SourceImage& source, const EnhanceSettings& settings,
+    RenderSession(UpscalerFactory factory, const SourceImage& source, const EnhanceSettings& settings,
                   const EngineCapabilities& caps, Rect visible, SizeLimits limits);
     ~RenderSession();
 
@@ -98,7 +103,7 @@ public:
 
     // The finished picture; continues the render first when needed (without
     // publishing). The same pixels every time.
-    Enhancer::Result finish(std::stop_token stop = {});
+    RenderResult finish(std::stop_token stop = {});
     std::shared_ptr<const Bitmap> finishedPicture(std::stop_token stop = {});
 
 private:
@@ -115,18 +120,16 @@ private:
     void refine(std::size_t index, const std::stop_token& stop);
     void fallBack(const EnhanceError& error, const std::stop_token& stop);
     void finishCanvas();
-    Image keptImage() const;
 
-    Enhancer::UpscalerFactory factory_;
+    // The session's lazy pictures and its frames (engine/RenderSession.cpp).
+    struct Pictures;
+
+    UpscalerFactory factory_;
     EnhanceSettings settings_;
     OutputPlan plan_;
-    Image prepared_;
-    Image enlarged_;  // the Lanczos enlargement before sharpening; unused without one
-    Image standIn_;
-    FrameLayout layout_;
+    std::unique_ptr<Pictures> pictures_;
     std::vector<Rect> targets_;
     std::unique_ptr<FrameUpscaler> upscaler_;
-    std::optional<FramePlacement> placement_;
     std::shared_ptr<Bitmap> canvas_;
     std::vector<bool> drawn_;  // per tile: the stand-in or the model's output is in the picture
     bool standInDrawn_ = false;  // every tile is

@@ -23,6 +23,32 @@ Image::Image(vips::VImage image, std::int64_t originX, std::int64_t originY)
     if (!fitsInt(x_) || !fitsInt(y_)) *this = broken();
 }
 
+Image Image::fromRgb8(const std::uint8_t* rgb, PixelSize size) {
+    Imaging::initialize();
+    if (!rgb || size.width <= 0 || size.height <= 0 || size.width > detail::maxCoordinate ||
+        size.height > detail::maxCoordinate)
+        return broken();
+    const auto w = int(size.width), h = int(size.height);
+    VipsImage* raw = vips_image_new_from_memory(rgb, std::size_t(w) * std::size_t(h) * 3, w, h, 3, VIPS_FORMAT_UCHAR);
+    if (!raw) {
+        vips_error_clear();
+        return broken();
+    }
+    vips::VImage pixels(raw);
+    const auto image = detail::guarded([&] { return Image(pixels.cast(VIPS_FORMAT_FLOAT) * (1.0 / 255.0)); });
+    return image ? *image : broken();
+}
+
+Image Image::computedNow() const {
+    if (isEmpty() || isBroken()) return *this;
+    VipsImage* memory = vips_image_copy_memory(image_.get_image());
+    if (!memory) {
+        vips_error_clear();
+        return broken();
+    }
+    return Image(vips::VImage(memory), x_, y_);
+}
+
 Image Image::broken() {
     Image image;
     image.broken_ = true;

@@ -36,6 +36,12 @@ public:
     // not kept. Nothing for an empty or malformed bitmap.
     static std::optional<Image> fromBitmap(const Bitmap& bitmap);
 
+    // An opaque picture over 8-bit RGB pixels, rows of size.width × 3 bytes,
+    // origin (0, 0), in working form. The pixels are read where they are, not
+    // copied: they must outlive the image and everything made from it.
+    // Broken for a null buffer or an absurd size.
+    static Image fromRgb8(const std::uint8_t* rgb, PixelSize size);
+
     // A broken image (see above): what failed operations give.
     static Image broken();
 
@@ -68,6 +74,10 @@ public:
     Image clampedCrop(Rect rect) const;
     // The colour bands only (an opaque picture); unchanged without alpha.
     Image withoutAlpha() const;
+    // The same pixels computed now and held in memory, read as often as
+    // needed without being computed again, at the same place. Broken when
+    // they cannot be computed; empty and broken images stay as they are.
+    Image computedNow() const;
 
 private:
     vips::VImage image_;

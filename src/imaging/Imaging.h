@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -76,6 +77,12 @@ std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& co
 // empty or absurdly large, the target is malformed, or a pixel cannot be
 // produced; the target may then be partly written.
 bool renderInto(const Image& image, Rect rect, Bitmap& target, std::int64_t x, std::int64_t y);
+
+// The colour of render() of `rect` (sRGB label, opaque) written as 8-bit RGB
+// into `rgb`, a picture of `size` with rows of size.width × 3 bytes, at the
+// rectangle's own place. False when the rectangle does not lie inside that
+// picture or rendering fails; the buffer is then unchanged.
+bool renderRgb8Into(const Image& image, Rect rect, std::uint8_t* rgb, PixelSize size);
 
 // Watching renderRectsInto. Both are called on the calling thread between
 // the tiles the workers compute.

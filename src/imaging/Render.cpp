@@ -219,6 +219,22 @@ std::optional<Bitmap> render(const Image& image, Rect rect, const ColorSpace& co
     });
 }
 
+bool renderRgb8Into(const Image& image, Rect rect, std::uint8_t* rgb, PixelSize size) {
+    const auto wanted = detail::outward(rect);
+    if (!rgb || !wanted || wanted->x < 0 || wanted->y < 0 || wanted->x + wanted->width > size.width ||
+        wanted->y + wanted->height > size.height)
+        return false;
+    const auto plain = render(image, rect, ColorSpace::sRGB(), AlphaKind::noneSkipLast);
+    if (!plain) return false;
+    const auto stride = std::size_t(size.width) * 3;
+    for (std::int64_t y = 0; y < plain->height; ++y) {
+        const std::uint8_t* from = plain->row(y);
+        std::uint8_t* to = rgb + std::size_t(wanted->y + y) * stride + std::size_t(wanted->x) * 3;
+        for (std::int64_t x = 0; x < plain->width; ++x, from += 4, to += 3) std::memcpy(to, from, 3);
+    }
+    return true;
+}
+
 namespace {
 
 bool isUsableTarget(const Bitmap& target) {

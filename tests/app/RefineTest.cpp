@@ -12,6 +12,7 @@
 #include <set>
 
 #include "TestSupport.h"
+#include "engine/Enhancer.h"
 #include "engine/RenderSession.h"
 
 namespace velmora::apptest {

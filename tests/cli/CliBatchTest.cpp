@@ -19,8 +19,10 @@
 #include <sstream>
 #include <vips/vips8>
 
+#include "CliChild.h"
 #include "cli/Journal.h"
 #include "imaging/Imaging.h"
+#include "support/JsonLines.h"
 #include "support/TempFolder.h"
 #include "support/FileBytes.h"
 
@@ -32,73 +34,13 @@ namespace {
 
 // A started velmora-cli whose standard output the test reads; standard error
 // goes to a file.
-class Child {
+class Child : public velmora::clitest::CliChild {
 public:
-    Child(const std::vector<std::string>& args, const fs::path& errors) {
-        std::vector<std::string> all{VELMORA_CLI};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            if (err >= 0) ::dup2(err, STDERR_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        if (err >= 0) ::close(err);
-        out_ = ::fdopen(out[0], "r");
-    }
-    ~Child() {
-        if (pid_ > 0 && status_ == -2) {
-            ::kill(pid_, SIGKILL);
-            wait();
-        }
-        if (out_) ::fclose(out_);
-    }
-    // The next line of standard output; empty at its end.
-    std::string line() {
-        std::string text;
-        int c;
-        while (out_ && (c = std::fgetc(out_)) != EOF) {
-            text += char(c);
-            if (c == '\n') break;
-        }
-        return text;
-    }
-    std::string rest() {
-        std::string all, l;
-        while (!(l = line()).empty()) all += l;
-        return all;
-    }
-    void signal(int sig) { ::kill(pid_, sig); }
-    // Exit status; -1 when it died of a signal.
-    int wait() {
-        if (status_ != -2) return status_;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    int status_ = -2;
+    Child(const std::vector<std::string>& args, const fs::path& errors)
+        : CliChild(args, velmora::clitest::ChildOptions::errorsTo(errors)) {}
 };
 
-std::vector<nlohmann::json> jsonLines(const std::string& text) {
-    std::vector<nlohmann::json> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(nlohmann::json::parse(l));
-    return out;
-}
-
+using velmora::support::jsonLines;
 using velmora::support::readFile;
 
 // Every file below a folder, by its path below it.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <vector>
 #include <vips/vips8>
 
+#include "CliChild.h"
 #include "imaging/Imaging.h"
 #include "support/TempFolder.h"
 #include "support/FileBytes.h"
@@ -33,66 +35,44 @@ constexpr int processCount = 8;
 
 using velmora::support::readFile;
 
+using velmora::clitest::CliChild;
+
 struct Child {
-    pid_t pid = -1;
-    int status = -1;  // exit status, or -1 when killed or never started
+    std::unique_ptr<CliChild> process;
+    int status = -1;  // see support/ChildProgram.h
     fs::path log;
 };
 
-// Forks every process first and holds each one on a pipe; closing the pipe
-// lets them all exec at once. Only async-signal-safe calls happen between
-// fork and exec (the test process runs libvips' threads).
-std::vector<Child> startTogether(const std::vector<std::vector<std::string>>& argvs, const fs::path& logDir) {
+// Starts every process first and holds each one on a pipe before it becomes
+// velmora-cli; closing the pipe lets them all start at once. Standard output
+// and error go to the process's log.
+std::vector<Child> startTogether(const std::vector<std::vector<std::string>>& args, const fs::path& logDir) {
     int gate[2];
     if (::pipe(gate) != 0) return {};
-    std::vector<Child> children(argvs.size());
-    for (size_t i = 0; i < argvs.size(); ++i) {
+    std::vector<Child> children(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
         children[i].log = logDir / ("process-" + std::to_string(i + 1) + ".log");
-        std::vector<char*> argv;
-        for (const auto& a : argvs[i]) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int logFd = ::open(children[i].log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        auto options = velmora::clitest::ChildOptions::errorsTo(children[i].log, true);
+        options.inChild = [&gate] {
             ::close(gate[1]);
             char byte;
             while (::read(gate[0], &byte, 1) > 0) {
             }
-            if (logFd >= 0) {
-                ::dup2(logFd, STDOUT_FILENO);
-                ::dup2(logFd, STDERR_FILENO);
-            }
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        if (logFd >= 0) ::close(logFd);
-        children[i].pid = pid;
+            return true;
+        };
+        children[i].process = std::make_unique<CliChild>(args[i], options);
     }
     ::close(gate[0]);
     ::close(gate[1]);  // the start signal
     return children;
 }
 
-// Waits for every child, killing those still running after the deadline.
+// Waits for every process, killing those still running after `limit`.
 void waitForAll(std::vector<Child>& children, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    size_t left = 0;
-    for (const auto& c : children) left += c.pid > 0 ? 1 : 0;
-    while (left > 0) {
-        for (auto& c : children) {
-            if (c.pid <= 0) continue;
-            int status = 0;
-            const pid_t done = ::waitpid(c.pid, &status, WNOHANG);
-            if (done == 0 && std::chrono::steady_clock::now() < deadline) continue;
-            if (done == 0) {
-                ::kill(c.pid, SIGKILL);
-                ::waitpid(c.pid, &status, 0);
-            }
-            c.status = (done == c.pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-            c.pid = 0;
-            --left;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (auto& c : children) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        c.status = c.process->wait(std::max(left, std::chrono::milliseconds(1)));
     }
 }
 
@@ -139,7 +119,7 @@ TEST_F(CliConcurrency, EightProcessesSavingTheSamePicturesTakeEveryNameOnce) {
     const fs::path out = dir_ / "shared out";
     std::vector<std::vector<std::string>> argvs;
     for (int i = 0; i < processCount; ++i) {
-        std::vector<std::string> argv = {VELMORA_CLI, "--engine", "lanczos", "--json", "-o", out.string()};
+        std::vector<std::string> argv = {"--engine", "lanczos", "--json", "-o", out.string()};
         // Half of them take the pictures in the opposite order.
         for (size_t k = 0; k < sources.size(); ++k)
             argv.push_back(sources[i % 2 ? sources.size() - 1 - k : k].path.string());

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vips/vips8>
 
+#include "support/ChildProgram.h"
 #include "support/FileSystemFaults.h"
 #include "imaging/Imaging.h"
 #include "support/FolderWatch.h"
@@ -31,10 +32,7 @@ using velmora::faults::listing;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;  // standard output and error together
-};
+using Outcome = velmora::support::Finished;  // standard output and error together
 
 // How the child is set up before it becomes velmora-cli.
 struct ChildSetup {
@@ -57,45 +55,13 @@ fs::path programReachableByAll(const fs::path& folder) {
 // Runs velmora-cli. `whileRunning` is called once the program has started,
 // before its output is read.
 Outcome runCli(const std::vector<std::string>& args, const ChildSetup& setup = {},
-           const std::function<void()>& whileRunning = {}) {
-    std::vector<std::string> all{setup.program.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
+               const std::function<void()>& whileRunning = {}) {
+    auto options = velmora::support::ChildOptions::errorsWithOutput();
+    options.inChild = [&setup] {
         if (setup.fileSizeLimit) velmora::faults::limitFileSizeInChild(*setup.fileSizeLimit);
-        if (setup.unprivileged && !velmora::faults::becomeUnprivilegedInChild()) ::_exit(126);
-        ::execv(argv[0], argv.data());
-        static const char notStarted[] = "the test could not start the program\n";
-        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, notStarted, sizeof notStarted - 1);
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    Outcome r;
-    if (pid < 0) {
-        ::close(pipeFds[0]);
-        return r;
-    }
-    if (whileRunning) whileRunning();
-    std::array<char, 4096> buf{};
-    for (ssize_t n; (n = ::read(pipeFds[0], buf.data(), buf.size())) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        r.out.append(buf.data(), size_t(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+        return !setup.unprivileged || velmora::faults::becomeUnprivilegedInChild();
+    };
+    return velmora::support::runProgram(setup.program, args, options, whileRunning);
 }
 
 class CliFaults : public ::testing::Test {

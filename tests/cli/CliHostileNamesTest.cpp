@@ -15,6 +15,7 @@
 #include <vips/vips8>
 
 #include "CliChild.h"
+#include "support/JsonLines.h"
 #include "cli/CliOptions.h"
 #include "cli/JsonRecords.h"
 #include "cli/TerminalText.h"
@@ -27,41 +28,10 @@ using velmora::clitest::CliChild;
 
 namespace {
 
-// The per-picture records; every line must parse, the run's closing summary
-// record included.
-std::vector<nlohmann::json> jsonLines(const std::string& text) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        try {
-            auto record = nlohmann::json::parse(line);
-            if (!record.contains("summary")) lines.push_back(std::move(record));
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "not JSON: " << velmora::cli::base64(line) << ": " << e.what();
-        }
-    }
-    return lines;
-}
-
-std::string decodeBase64(const std::string& text) {
-    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        bits = (bits << 6) | std::uint32_t(digits.find(c));
-        if ((count += 6) >= 8) {
-            count -= 8;
-            out += char((bits >> count) & 0xFF);
-        }
-    }
-    return out;
-}
 
 // The bytes a record names under key: the raw bytes when given, else the text.
 std::string nameIn(const nlohmann::json& record, const std::string& key) {
-    if (record.contains(key + "_bytes")) return decodeBase64(record[key + "_bytes"].get<std::string>());
+    if (record.contains(key + "_bytes")) return velmora::cli::fromBase64(record[key + "_bytes"].get<std::string>()).value_or("");
     return record.value(key, std::string());
 }
 
@@ -126,7 +96,7 @@ TEST(CliNameText, NamesThatAreNotUtf8KeepTheirBytesInJson) {
     putName(record, "output", "/out/plain.jpg");
     const auto parsed = nlohmann::json::parse(jsonLine(record));
     EXPECT_EQ(parsed["input"], "/in/caf\uFFFD.jpg");
-    EXPECT_EQ(decodeBase64(parsed["input_bytes"].get<std::string>()), "/in/caf\xE9.jpg");
+    EXPECT_EQ(velmora::cli::fromBase64(parsed["input_bytes"].get<std::string>()), "/in/caf\xE9.jpg");
     EXPECT_EQ(parsed["output"], "/out/plain.jpg");
     EXPECT_FALSE(parsed.contains("output_bytes"));
 }
@@ -138,7 +108,7 @@ TEST_F(CliHostileNames, ALatin1NameGetsItsRecordAndTheBatchGoesOn) {
     const auto plain = copyAs("plain.jpg");
     CliChild cli({"--json", "-o", out_.string(), latin1.string(), plain.string()});
     ASSERT_EQ(cli.wait(), 0) << cli.err;
-    const auto records = jsonLines(cli.out);
+    const auto records = velmora::support::pictureRecords(cli.out);
     ASSERT_EQ(records.size(), 2u) << cli.out;
     EXPECT_EQ(nameIn(records[0], "input"), latin1.string());
     EXPECT_EQ(records[0]["input"], (dir_ / "in" / "caf\uFFFD.jpg").string());
@@ -167,7 +137,7 @@ TEST_F(CliHostileNames, SpecialFilesAreRefusedUnopened) {
     const auto good = copyAs("good.jpg");
     CliChild cli({"--json", "-o", out_.string(), fifo.string(), "/dev/null", good.string()});
     EXPECT_EQ(cli.wait(), 1) << cli.err;
-    const auto records = jsonLines(cli.out);
+    const auto records = velmora::support::pictureRecords(cli.out);
     ASSERT_EQ(records.size(), 3u) << cli.out;
     EXPECT_EQ(records[0]["error"], "\u201Cpipe.jpg\u201D is not a picture file.");
     EXPECT_EQ(records[1]["error"], "\u201Cnull\u201D is not a picture file.");
@@ -199,7 +169,7 @@ TEST_F(CliHostileNames, RandomByteNamesNeverBreakTheJsonOutput) {
     CliChild cli(args);
     const int status = cli.wait();
     EXPECT_EQ(status, 1) << cli.err;
-    const auto records = jsonLines(cli.out);
+    const auto records = velmora::support::pictureRecords(cli.out);
     ASSERT_EQ(records.size(), inputs.size());
     int saved = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -221,7 +191,7 @@ TEST_F(CliHostileNames, TheNewNameIsSyncedAfterTheRename) {
     const fs::path log = dir_ / "strace.log";
     const std::string command = "strace -f -y -qq -e trace=renameat2,link,rename,fsync -o '" + log.string() + "' " +
                                 VELMORA_CLI + " -o '" + out_.string() + "' '" + source.string() + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(velmora::support::runShell(command).status, 0);
     std::ifstream in(log);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -11,27 +11,17 @@
 #include <vips/vips8>
 
 #include "imaging/Imaging.h"
+#include "support/ChildProgram.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    std::string out;
-};
-
-Run run(const std::string& args) {
-    const std::string command = std::string(VELMORA_CLI) + " " + args + " 2>&1";
-    Run r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buf{};
-    while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) r.out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+// velmora-cli with `args` as a shell reads them, standard error with
+// standard output.
+velmora::support::Finished run(const std::string& args) {
+    return velmora::support::runShell(std::string(VELMORA_CLI) + " " + args);
 }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }

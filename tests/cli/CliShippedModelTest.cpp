@@ -12,27 +12,14 @@
 #include <vips/vips8>
 
 #include "imaging/Imaging.h"
+#include "support/ChildProgram.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Finished {
-    int status = -1;
-    std::string out;
-};
-
-Finished run(const std::string& command) {
-    Finished r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buf{};
-    while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) r.out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using velmora::support::runShell;
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -67,13 +54,13 @@ TEST(CliShippedModel, FirstUseInstallsTheShippedModelOnceAndEnlargesWithIt) {
                                 " " + quoted(prefix / "bin/velmora-cli") + " --engine ai --json -o " +
                                 quoted(folder.path() / "out") + " " + quoted(picture);
     const std::string notice = "installing the AI model that came with Velmora";
-    const Finished first = run(command);
+    const auto first = runShell(command);
     ASSERT_EQ(first.status, 0) << first.out;
     EXPECT_EQ(count(first.out, notice), 1u) << first.out;
     EXPECT_NE(first.out.find("\"engine\":\"ai\""), std::string::npos) << first.out;
     EXPECT_TRUE(fs::is_directory(folder.path() / "models/realesrgan-x4fast-upscayl-3.1.1"));
 
-    const Finished second = run(command);
+    const auto second = runShell(command);
     ASSERT_EQ(second.status, 0) << second.out;
     EXPECT_EQ(count(second.out, notice), 0u) << second.out;
 }

@@ -93,41 +93,6 @@ TEST(SizeMath, ASameSizePlanNeverAddsAPixel) {
     EXPECT_TRUE(grown.empty()) << grown.size() << " sizes grow, the first: " << grown.front();
 }
 
-TEST(Tiling, TileCountsOfTheStandardFrames) {
-    struct Case {
-        PixelSize size;
-        size_t count;
-    };
-    for (auto c : {Case{{3000, 2000}, 35}, Case{{4000, 3000}, 63}, Case{{448, 448}, 1}, Case{{449, 448}, 2},
-                   Case{{0, 100}, 0}, Case{{100, -1}, 0}, Case{{1, 1}, 1}}) {
-        EXPECT_EQ(Tiling::tiles(c.size, 512, 32).size(), c.count) << c.size.text();
-    }
-}
-
-TEST(Tiling, TilesCoverThePictureInRowOrder) {
-    const auto tiles = Tiling::tiles({3000, 2000}, 512, 32);
-    ASSERT_EQ(tiles.size(), 35u);
-    EXPECT_EQ(tiles[0].core, (Rect{0, 0, 448, 448}));
-    EXPECT_EQ(tiles[0].frame, (Rect{-32, -32, 512, 512}));
-    EXPECT_EQ(tiles[6].core, (Rect{2688, 0, 312, 448}));
-    EXPECT_EQ(tiles[7].core, (Rect{0, 448, 448, 448}));
-    EXPECT_EQ(tiles[34].core, (Rect{2688, 1792, 312, 208}));
-    EXPECT_EQ(tiles[34].frame, (Rect{2656, 1760, 512, 512}));
-    double area = 0;
-    for (const auto& t : tiles) area += t.core.width * t.core.height;
-    EXPECT_EQ(area, 3000.0 * 2000.0);
-
-    const auto two = Tiling::tiles({449, 448}, 512, 32);
-    ASSERT_EQ(two.size(), 2u);
-    EXPECT_EQ(two[1].core, (Rect{448, 0, 1, 448}));
-    EXPECT_EQ(two[1].frame, (Rect{416, -32, 512, 512}));
-}
-
-TEST(Tiling, MarginOfHalfTheFrameGivesNoTiles) {
-    EXPECT_TRUE(Tiling::tiles({100, 100}, 64, 32).empty());
-    EXPECT_TRUE(Tiling::tiles({100, 100}, 64, -1).empty());
-}
-
 TEST(Tiling, OutputRects) {
     const auto rects = Tiling::outputRects({2048, 2049}, 2048);
     ASSERT_EQ(rects.size(), 2u);

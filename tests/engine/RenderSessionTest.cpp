@@ -131,6 +131,38 @@ TEST(RenderSession, AtFitTheStandInComesFirstAndTheFinishedPictureIsTheRendersOw
     EXPECT_EQ(engine.calls, 16);  // finishing again runs nothing
 }
 
+// Every path of the watched render gives the pixels of render() with the
+// same settings: the same size (clean-up only), the Lanczos path, the model
+// with part of its detail.
+TEST(RenderSession, TheFinishedPictureIsTheRendersOwnOnEveryPath) {
+    Engine engine;
+    const auto source = makeSource(600, 400);
+    struct Case {
+        const char* name;
+        UpscaleFactor factor;
+        double sharpen;
+        double aiDetail;
+        EngineCapabilities caps;
+        EngineKind engine;
+    };
+    const EngineCapabilities noModel{ModelState::ready(), {4}, false};
+    for (const auto& c : {Case{"same size, sharpened", UpscaleFactor::x1, 0.8, 1, model, EngineKind::none},
+                          Case{"same size, not sharpened", UpscaleFactor::x1, 0, 1, model, EngineKind::none},
+                          Case{"Lanczos", UpscaleFactor::x2, 0.5, 1, noModel, EngineKind::coreImage},
+                          Case{"model, part of its detail", UpscaleFactor::x2, 0.5, 0.4, model,
+                               EngineKind::superResolution}}) {
+        SCOPED_TRACE(c.name);
+        EnhanceSettings settings = settingsWith(c.sharpen, 0.2);
+        settings.factor = c.factor;
+        settings.aiDetail = c.aiDetail;
+        const auto rendered = engine.enhancer.render(source, settings, c.caps);
+        const auto watched = engine.enhancer.openSession(source, settings, c.caps)->finish();
+        EXPECT_EQ(rendered.engine, c.engine);
+        EXPECT_EQ(watched.engine, c.engine);
+        EXPECT_TRUE(bytesOf(watched.image) == bytesOf(rendered.image));  // megabytes: not printed
+    }
+}
+
 TEST(RenderSession, VisibleTilesComeFirstAndAPanReordersTheRest) {
     Engine engine;
     const auto source = makeSource(2400, 1400);  // output 4800 × 2800
