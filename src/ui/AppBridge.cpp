@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "app/LocalFile.h"
+#include "core/EnhanceSettings.h"
 #include "app/Support.h"
 #include "ui/EngineFacts.h"
 #include "ui/ViewText.h"
@@ -57,6 +58,16 @@ QVariantMap AppBridge::selectedItem() const {
 
 bool AppBridge::canWrite(const QString& format) const {
     return EngineFacts::canWrite(format.toStdString());
+}
+
+QVariantMap AppBridge::settingRange(const QString& key) const {
+    for (const NumberSetting& setting : numberSettings)
+        if (key == QLatin1String(setting.key))
+            return {{QStringLiteral("from"), setting.range.low},
+                    {QStringLiteral("to"), setting.range.high},
+                    {QStringLiteral("step"), setting.range.step},
+                    {QStringLiteral("default"), setting.range.fallback}};
+    return {};
 }
 
 void AppBridge::openFeatureRequest() const {

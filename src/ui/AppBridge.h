@@ -49,6 +49,10 @@ public:
     // Opens the feature-request mail with the desktop's handler; a missing
     // handler is not reported.
     Q_INVOKABLE void openFeatureRequest() const;
+    // The range of a number of the settings by its key ("denoise", …), as
+    // the engine declares it: {"from", "to", "step", "default"}; empty for
+    // an unknown key.
+    Q_INVOKABLE QVariantMap settingRange(const QString& key) const;
     // The URLs of a drop that name local files or folders, in their order: a
     // web address dragged from a browser is none.
     Q_INVOKABLE QList<QUrl> localFiles(const QList<QUrl>& urls) const;

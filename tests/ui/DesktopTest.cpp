@@ -29,11 +29,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 
 #include "UiTestSupport.h"
 #include "app/LocalFile.h"
+#include "core/EnhanceSettings.h"
 #include "app/SaveDestination.h"
 #include "imaging/Bitmap.h"
 #include "superres/SuperResolution.h"
@@ -309,6 +311,19 @@ private Q_SLOTS:
         key(Qt::Key_PageDown, Qt::NoModifier);
         key(Qt::Key_Left, Qt::NoModifier);
         QTRY_COMPARE(qRound(h->model().settings().denoise * 100), qRound(start * 100));
+        // Each slider's range and step are the engine's own.
+        const std::map<std::string, const char*> sliders = {{"denoise", "denoiseSlider"},
+                                                            {"sharpen", "sharpenSlider"},
+                                                            {"autoStrength", "autoSlider"},
+                                                            {"aiDetail", "aiDetailSlider"},
+                                                            {"quality", "qualitySlider"}};
+        for (const NumberSetting& setting : numberSettings) {
+            QQuickItem* slider = find(sliders.at(setting.key));
+            QVERIFY2(slider, setting.key);
+            QCOMPARE(slider->property("from").toDouble(), setting.range.low);
+            QCOMPARE(slider->property("to").toDouble(), setting.range.high);
+            QCOMPARE(slider->property("stepSize").toDouble(), setting.range.step);
+        }
 
         // Escape leaves full screen.
         w()->showFullScreen();

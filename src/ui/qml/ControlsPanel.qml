@@ -111,6 +111,7 @@ ColumnLayout {
     // enlarges (also at 0, where the Lanczos path stands in for it, so that
     // the slider can be moved back up).
     SliderBlock {
+        setting: "aiDetail"
         visible: panel.hasSelection && panel.plan.modelEnlarges === true
         title: "AI detail"
         hint: "Less keeps more of the photo's own texture"
@@ -122,6 +123,7 @@ ColumnLayout {
 
     // 3, 4. Noise and sharpening.
     SliderBlock {
+        setting: "denoise"
         title: "Remove noise"
         hint: "Grain and colour speckles"
         sliderName: "denoiseSlider"
@@ -130,6 +132,7 @@ ColumnLayout {
         Layout.fillWidth: true
     }
     SliderBlock {
+        setting: "sharpen"
         title: "Sharpen"
         hint: "Crisper edges"
         sliderName: "sharpenSlider"
@@ -168,6 +171,7 @@ ColumnLayout {
 
     // 6. Its strength, only while it is on.
     SliderBlock {
+        setting: "autoStrength"
         visible: panel.settings.autoEnhance
         title: "Auto strength"
         sliderName: "autoSlider"
@@ -302,17 +306,19 @@ ColumnLayout {
             Slider {
                 objectName: "qualitySlider"
                 Accessible.name: "Quality"
-                from: 0.5
-                to: 1
+                readonly property var range: App.settingRange("quality")
+                from: range.from
+                to: range.to
                 topPadding: 2
                 bottomPadding: 2
                 value: panel.settings.quality
-                stepSize: 0.01
+                stepSize: range.step
                 onMoved: panel.writeSetting("quality", value)
                 Keys.onPressed: (event) => {
-                    const step = event.key === Qt.Key_PageUp ? 0.1 : event.key === Qt.Key_PageDown ? -0.1 : 0
+                    const step = event.key === Qt.Key_PageUp ? 10 * stepSize : event.key === Qt.Key_PageDown ? -10 * stepSize : 0
                     if (step === 0) return
-                    panel.writeSetting("quality", Math.round(Math.min(to, Math.max(from, value + step)) * 100) / 100)
+                    const per = Math.round(1 / stepSize)
+                    panel.writeSetting("quality", Math.round(Math.min(to, Math.max(from, value + step)) * per) / per)
                     event.accepted = true
                 }
                 Layout.fillWidth: true

@@ -11,6 +11,9 @@ ColumnLayout {
     property string title
     property string hint: ""
     property real value
+    // The setting's key: its range and step are the engine's own.
+    property string setting
+    readonly property var range: App.settingRange(setting)
     property string sliderName
     signal moved(real value)
 
@@ -43,18 +46,19 @@ ColumnLayout {
         objectName: block.sliderName
         Accessible.name: block.title
         Layout.fillWidth: true
-        from: 0
-        to: 1
+        from: block.range.from !== undefined ? block.range.from : 0
+        to: block.range.to !== undefined ? block.range.to : 1
         topPadding: 2
         bottomPadding: 2
         value: block.value
-        // The arrow keys move by one percent, Page Up and Page Down by ten.
-        stepSize: 0.01
+        // The arrow keys move by one step, Page Up and Page Down by ten.
+        stepSize: block.range.step !== undefined ? block.range.step : 0.01
         onMoved: block.moved(value)
         Keys.onPressed: (event) => {
-            const step = event.key === Qt.Key_PageUp ? 0.1 : event.key === Qt.Key_PageDown ? -0.1 : 0
+            const step = event.key === Qt.Key_PageUp ? 10 * stepSize : event.key === Qt.Key_PageDown ? -10 * stepSize : 0
             if (step === 0) return
-            const next = Math.round(Math.min(to, Math.max(from, value + step)) * 100) / 100
+            const per = Math.round(1 / stepSize)  // steps per unit: whole steps, no binary fractions
+            const next = Math.round(Math.min(to, Math.max(from, value + step)) * per) / per
             if (next !== value) block.moved(next)
             event.accepted = true
         }
