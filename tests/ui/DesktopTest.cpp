@@ -177,6 +177,21 @@ class DesktopTest : public QObject {
     QQuickItem* find(const char* name) { return firstItem(w(), QString::fromLatin1(name)); }
     QString path(const QString& name) const { return QDir(dir->path()).filePath(name); }
     QQuickItem* bar(const QString& kind) { return messageBar(w(), kind); }
+    // The three samples copied into `folder` under `names` (bytes), the list
+    // emptied again, and the Add Photos chooser opened; null on failure.
+    QObject* addPhotosChooserOverSamples(const QString& folder, const std::vector<std::string>& names) {
+        h->model().loadSamples();
+        if (!QTest::qWaitFor([&] { return h->model().items().size() == 3; }, 30000)) return nullptr;
+        const std::string base = QFile::encodeName(folder).toStdString() + "/";
+        for (size_t i = 0; i < names.size() && i < 3; ++i)
+            if (!std::filesystem::copy_file(h->model().items()[i].path, base + names[i])) return nullptr;
+        h->model().removeAll();
+        if (!QTest::qWaitFor([&] { return h->model().items().empty(); })) return nullptr;
+        QMetaObject::invokeMethod(w(), "addPhotos");
+        auto* choosers = w()->property("fileChoosers").value<QObject*>();
+        QObject* files = object(choosers, QStringLiteral("addPhotosChooser"));
+        return QTest::qWaitFor([&] { return files->property("opened").toBool(); }) ? files : nullptr;
+    }
     void key(int k, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
         QTest::keyClick(w(), Qt::Key(k), modifiers);
     }
@@ -959,19 +974,10 @@ private Q_SLOTS:
     void builtInChoosersWorkFromTheKeyboardAndListEveryName() {
         const QString start = path(QStringLiteral("keys"));
         QVERIFY(QDir().mkpath(start + QStringLiteral("/Sub")));
-        h->model().loadSamples();
-        QTRY_COMPARE(h->model().items().size(), size_t(3));
         const std::string latin1 = QFile::encodeName(start).toStdString() + "/caf\xE9.JPG";
-        QVERIFY(std::filesystem::copy_file(h->model().items()[0].path, latin1));
-        QVERIFY(QFile::copy(QString::fromStdString(h->model().items()[1].path), start + QStringLiteral("/b.jpg")));
-        QVERIFY(QFile::copy(QString::fromStdString(h->model().items()[2].path), start + QStringLiteral("/.hidden.jpg")));
-        h->model().removeAll();
-        QTRY_VERIFY(h->model().items().empty());
-
-        QMetaObject::invokeMethod(w(), "addPhotos");
+        QObject* files = addPhotosChooserOverSamples(start, {"caf\xE9.JPG", "b.jpg", ".hidden.jpg"});
+        QVERIFY(files);
         auto* choosers = w()->property("fileChoosers").value<QObject*>();
-        auto* files = object(choosers, QStringLiteral("addPhotosChooser"));
-        QTRY_VERIFY(files->property("opened").toBool());
         files->setProperty("folder", QUrl::fromLocalFile(start));
         QTRY_COMPARE(items(files, QStringLiteral("chooserEntry")).size(), 3);  // Sub, b.jpg, caf?.JPG
         QStringList names;
@@ -1026,19 +1032,10 @@ private Q_SLOTS:
     void builtInChoosersMakeFoldersAndPickSeveralFiles() {
         const QString start = path(QStringLiteral("start"));
         QVERIFY(QDir().mkpath(start));
-        h->model().loadSamples();
-        QTRY_COMPARE(h->model().items().size(), size_t(3));
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(QFile::copy(QString::fromStdString(h->model().items()[size_t(i)].path),
-                                start + QStringLiteral("/pick %1.JPG").arg(i)));
         QFile(start + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
-        h->model().removeAll();
-        QTRY_VERIFY(h->model().items().empty());
-
-        QMetaObject::invokeMethod(w(), "addPhotos");
+        QObject* files = addPhotosChooserOverSamples(start, {"pick 0.JPG", "pick 1.JPG", "pick 2.JPG"});
+        QVERIFY(files);
         auto* choosers = w()->property("fileChoosers").value<QObject*>();
-        auto* files = object(choosers, QStringLiteral("addPhotosChooser"));
-        QTRY_VERIFY(files->property("opened").toBool());
         QCOMPARE(files->property("title").toString(), QStringLiteral("Add Photos"));
         files->setProperty("folder", QUrl::fromLocalFile(start));
         // Upper-case extensions match; the text file is not offered.
