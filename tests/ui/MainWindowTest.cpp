@@ -349,7 +349,16 @@ private Q_SLOTS:
         QCOMPARE(text(item(settings, QStringLiteral("modelText"))),
                  QStringLiteral("The download did not finish: No download in tests."));
         QVERIFY(!shown(item(settings, QStringLiteral("getModelNow"))));
+        // The settings offer to try again too, and so does the welcome screen.
+        QQuickItem* retry = item(settings, QStringLiteral("retryModelNow"));
+        QVERIFY(shown(retry));
+        click(retry);
+        QTRY_COMPARE(h->downloadCalls().load(), 2);
         settings->close();
+        h->model().removeAll();
+        QTRY_VERIFY(shown(find("welcomeRetryDownload")));
+        click(find("welcomeRetryDownload"));
+        QTRY_COMPARE(h->downloadCalls().load(), 3);
     }
 
     void quitGuard_data() {

@@ -55,5 +55,15 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             onClicked: App.model.loadSamples()
         }
+        // A failed download of the AI model can be tried again before any
+        // picture is listed.
+        TintButton {
+            objectName: "welcomeRetryDownload"
+            visible: App.model.modelState.kind === "failed"
+            text: "Try the AI model download again"
+            look: "borderless"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: App.model.downloadModelIfNeeded()
+        }
     }
 }

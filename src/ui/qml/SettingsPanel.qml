@@ -93,6 +93,12 @@ Item {
                 text: "Get the AI model now"
                 onClicked: settings.model.downloadModelIfNeeded()
             }
+            TintButton {
+                objectName: "retryModelNow"
+                visible: settings.model.modelState.kind === "failed"
+                text: "Try the AI model download again"
+                onClicked: settings.model.downloadModelIfNeeded()
+            }
         }
 
         Section {
