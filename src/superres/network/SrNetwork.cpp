@@ -3,17 +3,15 @@
 #include "core/EnhanceError.h"
 #include "core/FreshMemory.h"
 #include "superres/ncnn/NcnnFormatError.h"
+#include "superres/network/SrNetworkImpl.h"
+#include "superres/network/SrQuantisation.h"
 #include "superres/network/SrTopology.h"
 
 #include <cstring>
 #include <oneapi/dnnl/dnnl.hpp>
 
 #include <algorithm>
-#include <functional>
-#include <cmath>
 #include <cstdlib>
-#include <list>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -26,6 +24,9 @@ namespace {
 using dnnl::memory;
 using Tag = memory::format_tag;
 using Type = memory::data_type;
+using detail::guarded;
+using detail::Plan;
+using detail::PlanChoice;
 
 // Storage for oneDNN memory objects: page-aligned, and for a frame's
 // activations (hundreds of megabytes) on huge pages.
@@ -95,9 +96,25 @@ bool isaContains(dnnl::cpu_isa isa) {
 
 namespace {
 
+// Thrown while building an 8-bit plan when oneDNN offers only a reference
+// kernel for one of its steps.
+struct ReferenceKernel {
+    std::string what;
+};
+
+// The memory a plan's step reads or writes: the frame as staged, the frame in
+// the first convolution's layout, or one of the two activation buffers that
+// alternate from layer to layer.
+enum class Slot { staging, inputCopy, activationA, activationB };
+
+Slot nextActivation(Slot from) { return from == Slot::activationA ? Slot::activationB : Slot::activationA; }
+std::size_t activationIndex(Slot slot) { return slot == Slot::activationB ? 1 : 0; }
+
+}  // namespace
+
 // The prepared pass for one frame size: primitives in execution order, the
 // memory they run on, and the weights reordered into the layouts they chose.
-struct Plan {
+struct detail::Plan {
     // The engine the primitives and memory were made for; first, so that it
     // goes last: a kept frame may hold the plan after its network is gone.
     dnnl::engine engine;
@@ -120,27 +137,10 @@ struct Plan {
     ResultLayout resultLayout;
 };
 
-// Thrown while building an 8-bit plan when oneDNN offers only a reference
-// kernel for one of its steps.
-struct ReferenceKernel {
-    std::string what;
-};
-
-// Called after each convolution of a pass with its output, before its PReLU.
-using ConvolutionObserver = std::function<void(int convolution, const memory& output)>;
-
-// The memory a plan's step reads or writes: the frame as staged, the frame in
-// the first convolution's layout, or one of the two activation buffers that
-// alternate from layer to layer.
-enum class Slot { staging, inputCopy, activationA, activationB };
-
-Slot nextActivation(Slot from) { return from == Slot::activationA ? Slot::activationB : Slot::activationA; }
-std::size_t activationIndex(Slot slot) { return slot == Slot::activationB ? 1 : 0; }
-
 // A plan's steps chosen for one frame size, before any memory is bound: the
 // primitives oneDNN picked, which slot each reads and writes, and how large
 // the buffers must be.
-struct PlanChoice {
+struct detail::PlanChoice {
     struct Pending {
         // A reorder converts an activation where the precision changes.
         enum class Kind { convolution, prelu, reorder } kind;
@@ -172,131 +172,6 @@ struct PlanChoice {
     std::size_t activationBytes[2] = {0, 0};
     std::size_t scratchBytes = 0;
 };
-
-}  // namespace
-
-struct SrNetwork::Impl {
-    std::shared_ptr<const ncnn::NcnnModel> model;
-    SrTopology topology;
-    SrNetworkOptions options;
-    SrPrecision precision = SrPrecision::fp32;
-    std::string reason;
-    SrPrecisionChoice withoutInt8;  // what runs when the 8-bit plan is refused
-    // Per convolution, counted from the first: its precision, and the step
-    // of the topology it is.
-    std::vector<SrPrecision> convPrecision;
-    std::vector<std::size_t> convSteps;
-    // Per convolution whose output is converted to s8 for the next one by a
-    // reorder: the scale of each channel (127 / its range).
-    std::vector<std::vector<float>> toInt8Scales;
-    std::vector<std::vector<float>> slopes;  // per topology step; one per channel
-    // The 8-bit convolutions, per topology step (empty for PReLU steps):
-    // weights per output channel in s8 (oihw), bias and output scales as
-    // oneDNN applies them: output = scale * (accumulated + bias).
-    struct Quantised {
-        std::vector<std::int8_t> weights;
-        std::vector<float> bias;
-        std::vector<float> scales;
-    };
-    std::vector<Quantised> quantised;
-    dnnl::engine engine;
-    dnnl::stream stream;
-    // Most recently used first. A plan an enlarged frame still reads from
-    // (a use count above one) is not run again: a new one replaces it.
-    std::list<std::shared_ptr<Plan>> plans;
-
-    std::shared_ptr<Plan> planFor(memory::dim width, memory::dim height);
-    std::unique_ptr<Plan> build(memory::dim width, memory::dim height);
-    PlanChoice choose(memory::dim width, memory::dim height);
-    std::unique_ptr<Plan> bind(PlanChoice choice);
-    void checkSize(PixelSize size, int border) const;
-    // One pass; the plan returned holds its result.
-    std::shared_ptr<Plan> pass(const float* rgb, PixelSize size, int border, const std::stop_token& stop,
-                               const ConvolutionObserver& observer = {});
-    void run(const float* rgb, PixelSize size, int border, float* out, const std::stop_token& stop,
-             const ConvolutionObserver& observer = {});
-    std::shared_ptr<const SrEnlargedFrame> kept(const float* rgb, PixelSize size, int border,
-                                                const std::stop_token& stop);
-    void quantise(const SrCalibration& calibration);
-    // Whether a PReLU follows convolution k.
-    bool preluAfter(std::size_t k) const {
-        const std::size_t i = convSteps[k] + 1;
-        return i < topology.steps.size() && topology.steps[i].kind == SrTopology::Step::Kind::prelu;
-    }
-    bool anyInt8() const {
-        return std::find(convPrecision.begin(), convPrecision.end(), SrPrecision::int8) != convPrecision.end();
-    }
-};
-
-// Activations are quantised per channel after their PReLU: channel c of
-// convolution k's activated output is held as a multiple of range[c] / 127 in
-// s8, clipped to ±range[c] (the calibration's choice). A per-channel step
-// cannot be given to oneDNN as the next convolution's source scale (one per
-// tensor), so it is folded into that convolution's weights:
-// w'[o][i] = w[o][i] * step[i], quantised per output channel o to s8 with the
-// step max|w'[o]| / 127. The convolution's output scale then carries the
-// accumulated sum back to real values, and the bias into the accumulator's
-// units. The PReLU runs on those floats, and a reorder rounds them to the next
-// convolution's steps: run on the s8 values in place, it would round each
-// shrunk negative value a second time (towards zero, which shifts flat areas),
-// and the steps would have to span the values before the PReLU, whose
-// negative side is many times wider. Only a convolution without a PReLU
-// after it writes the next one's s8 steps directly. The picture goes in as
-// u8 (0 to 255).
-void SrNetwork::Impl::quantise(const SrCalibration& calibration) {
-    quantised.assign(topology.steps.size(), {});
-    const std::size_t count = convSteps.size();
-    toInt8Scales.assign(count, {});
-    auto stepsOf = [&](std::size_t k, std::size_t channels) {
-        std::vector<float> steps(channels, 1.0f);
-        for (std::size_t c = 0; c < channels; ++c) {
-            const float range = calibration.ranges[k][c];
-            steps[c] = range > 0 ? range / 127.0f : 1.0f;
-        }
-        return steps;
-    };
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t i = convSteps[k];
-        const auto& conv = std::get<ncnn::ConvolutionLayer>(model->layers[static_cast<std::size_t>(topology.steps[i].layer)].kind);
-        const auto in = static_cast<std::size_t>(conv.numInput), out = static_cast<std::size_t>(conv.numOutput);
-        const bool nextInt8 = k + 1 < count && convPrecision[k + 1] == SrPrecision::int8;
-        const bool direct = nextInt8 && convPrecision[k] == SrPrecision::int8 && !preluAfter(k);
-        if (nextInt8 && !direct) {
-            std::vector<float> scales = stepsOf(k, out);
-            for (float& v : scales) v = 1.0f / v;
-            toInt8Scales[k] = std::move(scales);
-        }
-        if (convPrecision[k] != SrPrecision::int8) continue;
-        // The mean of each input channel and the mean change that clipping
-        // makes to it, as the calibration measured them: the systematic
-        // error of the 8-bit steps is taken out of the bias (flat areas
-        // would otherwise shift in colour by a few levels).
-        const std::vector<float> inputStep = k == 0 ? std::vector<float>(in, 1.0f / 255.0f) : stepsOf(k - 1, in);
-        const std::vector<float> inputMean = k == 0 ? calibration.inputMeans : calibration.means[k - 1];
-        const std::vector<float> inputShift = k == 0 ? std::vector<float>(in, 0.0f) : calibration.clipShifts[k - 1];
-        const std::vector<float> outputStep = direct ? stepsOf(k, out) : std::vector<float>(out, 1.0f);
-        Quantised& q = quantised[i];
-        q.weights.resize(out * in * 9);
-        q.bias.resize(out);
-        q.scales.resize(out);
-        for (std::size_t o = 0; o < out; ++o) {
-            double largest = 0;
-            for (std::size_t j = 0; j < in * 9; ++j)
-                largest = std::max(largest, std::fabs(double(conv.weights[o * in * 9 + j]) * inputStep[j / 9]));
-            const double weightStep = largest > 0 ? largest / 127.0 : 1.0;
-            double expectedError = 0;
-            for (std::size_t j = 0; j < in * 9; ++j) {
-                const double real = conv.weights[o * in * 9 + j];
-                const long quantum = std::clamp(std::lround(real * inputStep[j / 9] / weightStep), -127L, 127L);
-                q.weights[o * in * 9 + j] = static_cast<std::int8_t>(quantum);
-                const double kept = double(quantum) * weightStep / inputStep[j / 9];
-                expectedError += (kept - real) * inputMean[j / 9] + kept * inputShift[j / 9];
-            }
-            q.bias[o] = static_cast<float>((conv.bias[o] - expectedError) / weightStep);
-            q.scales[o] = static_cast<float>(weightStep / outputStep[o]);
-        }
-    }
-}
 
 void SrNetwork::Impl::checkSize(PixelSize size, int border) const {
     const std::int64_t limit = options.maxFramePixels;
@@ -391,7 +266,7 @@ PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
                                                            dnnl::algorithm::convolution_direct, src, weights, bias,
                                                            dst, {1, 1}, {1, 1}, {1, 1});
                 dnnl::primitive_attr convAttr = makeAttr();
-                if (q) convAttr.set_output_scales(2, quantised[i].scales);
+                if (q) convAttr.set_output_scales(2, quantisation.convolutions[i].scales);
                 const bool fallback = o + 1 < outputs.size();
                 try {
                     pd = dnnl::convolution_forward::primitive_desc(desc, convAttr, engine);
@@ -407,7 +282,7 @@ PlanChoice SrNetwork::Impl::choose(memory::dim width, memory::dim height) {
                 // The previous output converted into this convolution's
                 // precision (to 8 bits: scaled per channel to its steps).
                 dnnl::primitive_attr reorderAttr = makeAttr();
-                if (q) reorderAttr.set_output_scales(2, toInt8Scales[k - 1]);
+                if (q) reorderAttr.set_output_scales(2, quantisation.toInt8Scales[k - 1]);
                 const dnnl::reorder::primitive_desc convert(engine, current, engine, pd.src_desc(), reorderAttr);
                 refuseReference(convert, "a change of precision");
                 const Slot target = nextActivation(buffer);
@@ -522,7 +397,7 @@ std::unique_ptr<Plan> SrNetwork::Impl::bind(PlanChoice c) {
             const memory::dim in = conv.numInput, out = conv.numOutput;
             memory weights, bias;
             if (convPrecision[static_cast<std::size_t>(p.convolution)] == SrPrecision::int8) {
-                Quantised& q = quantised[p.step];
+                SrQuantisedConvolution& q = quantisation.convolutions[p.step];
                 const memory userWeights({{out, in, 3, 3}, Type::s8, Tag::oihw}, engine, q.weights.data());
                 weights = reorderInto(userWeights, p.conv.weights_desc());
                 bias = memory({{out}, Type::f32, Tag::x}, engine, q.bias.data());
@@ -754,7 +629,7 @@ SrNetwork::SrNetwork(std::shared_ptr<const ncnn::NcnnModel> model, SrNetworkOpti
     }
     if (impl_->anyInt8()) {
         impl_->withoutInt8 = choosePrecision(*impl_->model, high);
-        impl_->quantise(*table);
+        impl_->quantisation = quantiseForInt8(*impl_->model, impl_->topology, impl_->convPrecision, *table);
     }
     try {
         impl_->engine = dnnl::engine(dnnl::engine::kind::cpu, 0);
@@ -786,18 +661,6 @@ std::vector<int> SrNetwork::int8SensitiveConvolutions(int convolutions) {
 }
 
 namespace {
-
-// The one place where oneDNN's and the allocator's failures become ours.
-template <typename Body>
-void guarded(Body&& body) {
-    try {
-        body();
-    } catch (const dnnl::error& e) {
-        throw EnhanceError::engine(std::string("the AI model failed: ") + e.what());
-    } catch (const std::bad_alloc&) {
-        throw EnhanceError::engine("out of memory for its buffers");
-    }
-}
 
 void checkBuffers(const float* rgb, const float* out) {
     if (rgb == nullptr || out == nullptr) throw std::invalid_argument("SrNetwork: missing frame buffer");
@@ -924,224 +787,6 @@ SrPrecisionChoice SrNetwork::choosePrecision(const ncnn::NcnnModel& model, std::
     }
     if (bf16) return withoutInt8;
     return {SrPrecision::fp32, "fp32: this processor has no native bf16 or 8-bit arithmetic"};
-}
-
-namespace {
-
-// The clipping range of one channel that keeps the error its 8-bit steps
-// and its clipping add smallest, from histograms of the values' magnitudes
-// on either side of zero (bins of width `bin`).
-float bestRange(const std::vector<double>& positive, const std::vector<double>& negative, double bin) {
-    const std::size_t bins = positive.size();
-    // Per side, the count, sum and sum of squares of the values above each bin.
-    std::vector<double> count(bins + 1, 0.0), sum(bins + 1, 0.0), squares(bins + 1, 0.0);
-    double total = 0;
-    for (std::size_t j = bins; j-- > 0;) {
-        const double x = (static_cast<double>(j) + 0.5) * bin;
-        const double c = positive[j] + negative[j];
-        count[j] = count[j + 1] + c;
-        sum[j] = sum[j + 1] + c * x;
-        squares[j] = squares[j + 1] + c * x * x;
-        total += c;
-    }
-    double best = 0, bestCost = -1;
-    for (std::size_t j = 1; j <= bins; ++j) {
-        const double r = static_cast<double>(j) * bin;
-        const double step = r / 127.0;
-        const double clipped = squares[j] - 2 * r * sum[j] + r * r * count[j];
-        const double cost = clipped + (total - count[j]) * step * step / 12.0;
-        if (bestCost < 0 || cost < bestCost) bestCost = cost, best = r;
-    }
-    return static_cast<float>(best);
-}
-
-}  // namespace
-
-SrCalibration SrNetwork::calibrate(std::shared_ptr<const ncnn::NcnnModel> model, const std::vector<RgbImage>& pictures,
-                                   std::stop_token stop, bool clip) {
-    SrNetworkOptions options;
-    options.precision = SrPrecision::fp32;
-    SrNetwork net(model, options);
-    constexpr std::size_t bins = 2048;
-    std::vector<std::vector<float>> largest;  // [convolution][channel]: max |value|
-    std::vector<std::vector<std::vector<double>>> positive, negative;  // [convolution][channel][bin]
-    std::vector<std::vector<double>> activated;  // [convolution][channel]: sum of the values after PReLU
-    double samples = 0;                          // values per channel summed in `activated`
-    bool histograms = false;
-    // The slope of the PReLU after convolution `index`, channel `c` (1 without one).
-    std::vector<std::size_t> convolutionSteps;
-    for (std::size_t i = 0; i < net.impl_->topology.steps.size(); ++i)
-        if (net.impl_->topology.steps[i].kind == SrTopology::Step::Kind::convolution) convolutionSteps.push_back(i);
-    auto slopeAfter = [&](std::size_t index, std::size_t c) -> double {
-        const std::size_t i = convolutionSteps[index];
-        const auto& steps = net.impl_->topology.steps;
-        if (i + 1 >= steps.size() || steps[i + 1].kind != SrTopology::Step::Kind::prelu) return 1.0;
-        return net.impl_->slopes[i + 1][c];
-    };
-    std::vector<float> nhwc;
-    auto observe = [&](int convolution, const memory& output) {
-        const memory::dims dims = output.get_desc().dims();
-        const auto channels = static_cast<std::size_t>(dims[1]);
-        const memory::desc plain(dims, Type::f32, Tag::nhwc);
-        nhwc.resize(plain.get_size() / sizeof(float));
-        memory to(plain, net.impl_->engine, nhwc.data());
-        memory from = output;
-        dnnl::reorder(from, to).execute(net.impl_->stream, from, to);
-        net.impl_->stream.wait();
-        const auto index = static_cast<std::size_t>(convolution);
-        // The values as the next convolution reads them: after the PReLU.
-        for (std::size_t i = 0; i < nhwc.size(); ++i)
-            if (nhwc[i] < 0) nhwc[i] = static_cast<float>(nhwc[i] * slopeAfter(index, i % channels));
-        if (!histograms) {
-            if (largest.size() <= index) largest.resize(index + 1);
-            largest[index].resize(channels, 0.0f);
-            for (std::size_t i = 0; i < nhwc.size(); ++i)
-                largest[index][i % channels] = std::max(largest[index][i % channels], std::fabs(nhwc[i]));
-            return;
-        }
-        if (index == 0) samples += static_cast<double>(nhwc.size() / channels);
-        for (std::size_t i = 0; i < nhwc.size(); ++i) {
-            const std::size_t c = i % channels;
-            const float v = nhwc[i];
-            activated[index][c] += v;
-            const float top = largest[index][c];
-            if (top <= 0) continue;
-            const auto j = std::min(bins - 1, static_cast<std::size_t>(std::fabs(v) / top * bins));
-            (v >= 0 ? positive : negative)[index][c][j] += 1;
-        }
-    };
-    auto runAll = [&] {
-        for (const RgbImage& picture : pictures) {
-            if (picture.samples.size() != static_cast<std::size_t>(picture.width * picture.height * 3))
-                throw std::invalid_argument("SrNetwork: the frame's samples do not match its size");
-            std::vector<float> out(
-                static_cast<std::size_t>(picture.width * picture.height * 3 * net.factor() * net.factor()));
-            net.impl_->checkSize({picture.width, picture.height}, std::max(0, options.mirrorBorder));
-            guarded([&] {
-                net.impl_->run(picture.samples.data(), {picture.width, picture.height},
-                               std::max(0, options.mirrorBorder), out.data(), stop, observe);
-            });
-        }
-    };
-    runAll();
-    for (const auto& channels : largest) {
-        positive.emplace_back(channels.size(), std::vector<double>(bins, 0.0));
-        negative.emplace_back(channels.size(), std::vector<double>(bins, 0.0));
-        activated.emplace_back(channels.size(), 0.0);
-    }
-    histograms = true;
-    runAll();
-
-    SrCalibration calibration;
-    calibration.weightsSha256 = model->weightsSha256;
-    calibration.inputMeans.assign(3, 0.0f);
-    double pixels = 0;
-    for (const RgbImage& picture : pictures) {
-        for (std::size_t i = 0; i < picture.samples.size(); ++i) calibration.inputMeans[i % 3] += picture.samples[i];
-        pixels += static_cast<double>(picture.width * picture.height);
-    }
-    for (float& m : calibration.inputMeans) m = static_cast<float>(m / std::max(1.0, pixels));
-    std::size_t convolution = 0;
-    for (std::size_t i = 0; i < net.impl_->topology.steps.size() && convolution < largest.size(); ++i) {
-        if (net.impl_->topology.steps[i].kind != SrTopology::Step::Kind::convolution) continue;
-        std::vector<float> ranges, means, clipShifts;
-        for (std::size_t c = 0; c < largest[convolution].size(); ++c) {
-            const double bin = largest[convolution][c] / bins;
-            const float range = bin <= 0 ? 0.0f
-                                : clip   ? bestRange(positive[convolution][c], negative[convolution][c], bin)
-                                         : largest[convolution][c];
-            ranges.push_back(range);
-            means.push_back(static_cast<float>(activated[convolution][c] / std::max(1.0, samples)));
-            // What clipping to the range shifts the channel by, on average.
-            double shift = 0;
-            for (std::size_t j = 0; j < bins && bin > 0; ++j) {
-                const double x = (static_cast<double>(j) + 0.5) * bin;
-                if (x <= range) continue;
-                shift += positive[convolution][c][j] * (range - x) + negative[convolution][c][j] * (x - range);
-            }
-            clipShifts.push_back(static_cast<float>(shift / std::max(1.0, samples)));
-        }
-        calibration.ranges.push_back(std::move(ranges));
-        calibration.means.push_back(std::move(means));
-        calibration.clipShifts.push_back(std::move(clipShifts));
-        ++convolution;
-    }
-    return calibration;
-}
-
-RgbImage SrNetwork::upscaleRoundingActivations(std::shared_ptr<const ncnn::NcnnModel> model, const RgbImage& picture,
-                                               const std::vector<bool>& rounded, int levels, bool asymmetric) {
-    SrNetworkOptions options;
-    options.precision = SrPrecision::fp32;
-    SrNetwork net(std::move(model), options);
-    Impl& impl = *net.impl_;
-    if (rounded.size() != impl.convSteps.size())
-        throw std::invalid_argument("SrNetwork: one rounding flag per convolution is needed");
-    if (levels < 2) throw std::invalid_argument("SrNetwork: at least two levels are needed");
-    std::vector<std::vector<float>> low(rounded.size()), high(rounded.size());  // [convolution][channel]
-    bool measuring = true;
-    std::vector<float> nhwc;
-    auto observe = [&](int convolution, const memory& output) {
-        const auto k = static_cast<std::size_t>(convolution);
-        if (!rounded[k]) return;
-        const memory::dims dims = output.get_desc().dims();
-        const auto channels = static_cast<std::size_t>(dims[1]);
-        const memory::desc plain(dims, Type::f32, Tag::nhwc);
-        nhwc.resize(plain.get_size() / sizeof(float));
-        memory flat(plain, impl.engine, nhwc.data());
-        memory from = output;
-        dnnl::reorder(from, flat).execute(impl.stream, from, flat);
-        impl.stream.wait();
-        const std::size_t next = impl.convSteps[k] + 1;
-        const bool prelu = impl.preluAfter(k);
-        auto slope = [&](std::size_t c) { return prelu ? impl.slopes[next][c] : 1.0f; };
-        if (measuring) {
-            low[k].assign(channels, 0.0f);
-            high[k].assign(channels, 0.0f);
-            for (std::size_t i = 0; i < nhwc.size(); ++i) {
-                const std::size_t c = i % channels;
-                const float v = nhwc[i] < 0 ? nhwc[i] * slope(c) : nhwc[i];
-                low[k][c] = std::min(low[k][c], v);
-                high[k][c] = std::max(high[k][c], v);
-            }
-            return;
-        }
-        for (std::size_t i = 0; i < nhwc.size(); ++i) {
-            const std::size_t c = i % channels;
-            const float s = slope(c);
-            // Rounded after the PReLU; where it cannot be undone (a slope
-            // that is not positive), before it.
-            const bool after = s > 0;
-            const float v = after && nhwc[i] < 0 ? nhwc[i] * s : nhwc[i];
-            float lo = low[k][c], hi = high[k][c];
-            if (!after) lo = std::min(lo, nhwc[i]), hi = std::max(hi, nhwc[i]);
-            double step = 0, first = 0;
-            if (asymmetric) {
-                step = (double(hi) - lo) / (levels - 1);
-                first = step > 0 ? std::round(lo / step) : 0;
-            } else {
-                const double top = std::max(-double(lo), double(hi));
-                step = top / ((levels - 1) / 2);
-                first = -((levels - 1) / 2);
-            }
-            if (step <= 0) continue;
-            const double q = std::clamp(std::round(v / step), first, first + levels - 1) * step;
-            nhwc[i] = static_cast<float>(after && q < 0 ? q / s : q);
-        }
-        dnnl::reorder(flat, from).execute(impl.stream, flat, from);
-        impl.stream.wait();
-    };
-    if (picture.samples.size() != static_cast<std::size_t>(picture.width * picture.height * 3))
-        throw std::invalid_argument("SrNetwork: the frame's samples do not match its size");
-    RgbImage out(picture.width * net.factor(), picture.height * net.factor());
-    const int border = std::max(0, options.mirrorBorder);
-    impl.checkSize({picture.width, picture.height}, border);
-    guarded([&] {
-        impl.run(picture.samples.data(), {picture.width, picture.height}, border, out.samples.data(), {}, observe);
-        measuring = false;
-        impl.run(picture.samples.data(), {picture.width, picture.height}, border, out.samples.data(), {}, observe);
-    });
-    return out;
 }
 
 bool SrNetwork::cpuHasInt8() {

@@ -26,8 +26,10 @@
 //   bf16 (fp32 where the CPU has no bf16), the rest in 8 bits, with oneDNN
 //   reorders where the precision changes. It quantises the weights per
 //   output channel when the network is made, and the activations per channel
-//   with the committed calibration table of these weights (SrCalibration);
-//   without one it is never used.
+//   with the committed calibration table of these weights (SrCalibration;
+//   the numbers in SrQuantisation.h); without one it is never used.
+// - The measuring of activations for new tables (calibrate(),
+//   upscaleRoundingActivations()) is written in SrCalibration.cpp.
 #pragma once
 
 #include "core/PixelSize.h"
