@@ -893,21 +893,25 @@ private Q_SLOTS:
         const auto describe = [](const QRectF& r) {
             return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
         };
-        // Every shown element of `names` under `root` is inside `root` and
-        // overlaps no other.
-        const auto apart = [&](QQuickItem* root, const QStringList& names) {
+        // What is wrong with the shown elements of `names` under `root`: one
+        // outside `root`, or two that overlap; empty when nothing is. Asked
+        // until the layout has settled.
+        const auto misplaced = [&](QQuickItem* root, const QStringList& names) {
             QList<std::pair<QString, QRectF>> shownBoxes;
             for (const QString& name : names)
                 for (QQuickItem* i : items(root, name))
                     if (shown(i) && i->width() > 0) shownBoxes.append({name, box(i)});
             for (const auto& [name, r] : shownBoxes)
-                QVERIFY2(inside(r, box(root)), qPrintable(name + QStringLiteral(" at ") + describe(r) +
-                                                          QStringLiteral(" outside ") + describe(box(root))));
+                if (!inside(r, box(root)))
+                    return name + QStringLiteral(" at ") + describe(r) + QStringLiteral(" outside ") + describe(box(root));
             for (qsizetype a = 0; a < shownBoxes.size(); ++a)
                 for (qsizetype b = a + 1; b < shownBoxes.size(); ++b)
-                    QVERIFY2(!shownBoxes[a].second.intersects(shownBoxes[b].second),
-                             qPrintable(shownBoxes[a].first + QStringLiteral(" overlaps ") + shownBoxes[b].first));
+                    if (shownBoxes[a].second.intersects(shownBoxes[b].second))
+                        return shownBoxes[a].first + QStringLiteral(" overlaps ") + shownBoxes[b].first;
+            return QString();
         };
+        QString problem;
+#define APART(root, ...) QTRY_VERIFY2((problem = misplaced(root, {__VA_ARGS__})).isEmpty(), qPrintable(problem))
 
         QTRY_VERIFY(h->previewShown());
         QQuickItem* compare = find("compare");
@@ -915,7 +919,7 @@ private Q_SLOTS:
         QTRY_VERIFY2(compare->width() >= 300, qPrintable(QString::number(compare->width())));
         QTRY_VERIFY2(find("sidebar")->width() <= 80, qPrintable(QString::number(find("sidebar")->width())));
         QVERIFY(shown(items(w(), QStringLiteral("rowThumbnail")).first()));
-        apart(compare, {QStringLiteral("beforeTag"), QStringLiteral("afterTag"), QStringLiteral("zoomControls")});
+        APART(compare, QStringLiteral("beforeTag"), QStringLiteral("afterTag"), QStringLiteral("zoomControls"));
         QVERIFY(shown(find("beforeTag")) && shown(find("afterTag")));
 
         // A finished batch with a failure, and a notice with its action.
@@ -929,8 +933,8 @@ private Q_SLOTS:
         QQuickItem* panel = find("batchPanel");
         QTRY_VERIFY(shown(panel));
         QTRY_VERIFY(shown(find("batchError")));
-        apart(panel, {QStringLiteral("batchTitle"), QStringLiteral("batchShowInFolder"), QStringLiteral("batchDone"),
-                      QStringLiteral("batchProgress"), QStringLiteral("batchError")});
+        APART(panel, QStringLiteral("batchTitle"), QStringLiteral("batchShowInFolder"), QStringLiteral("batchDone"),
+                      QStringLiteral("batchProgress"), QStringLiteral("batchError"));
         QVERIFY(!find("batchTitle")->property("truncated").toBool());
         QVERIFY(box(panel).right() <= box(compare).right() + 0.5);
 
@@ -938,7 +942,8 @@ private Q_SLOTS:
                              {path(QStringLiteral("Garden house-enhanced-2x.jpg"))});
         QQuickItem* notice = bar(QStringLiteral("notice"));
         QTRY_VERIFY(shown(notice) && notice->width() > 0);
-        apart(notice, {QStringLiteral("messageText"), QStringLiteral("messageAction"), QStringLiteral("messageClose")});
+        APART(notice, QStringLiteral("messageText"), QStringLiteral("messageAction"), QStringLiteral("messageClose"));
+#undef APART
         QVERIFY(!item(notice, QStringLiteral("messageText"))->property("truncated").toBool());
     }
 
