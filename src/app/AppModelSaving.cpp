@@ -155,9 +155,13 @@ void AppModel::startRun(const SaveDestination& destination) {
     if (run.empty()) return;
 
     // A finished preview of a listed picture with these settings is that
-    // picture's copy: the run uses it instead of rendering it again.
+    // picture's copy: the run uses it instead of rendering it again. A large
+    // one is kept for that only when it is the run's first picture: two very
+    // large pictures are never held at once.
     std::optional<PreviewResult> reuse;
-    if (previewIsCurrent() && !preview_->isRefining()) reuse = preview_;
+    if (previewIsCurrent() && !preview_->isRefining() &&
+        (preview_->outputPixels() <= largePreviewPixels || run.front().id == preview_->itemID))
+        reuse = preview_;
     // No preview is made during a run, and a large one is let go.
     if (previewTask_) {
         previewTask_->cancel();

@@ -2,7 +2,6 @@
 
 #include <QCollator>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,17 +41,18 @@ void FolderEntries::setShowHidden(bool show) {
 void FolderEntries::setPatterns(const QStringList& patterns) {
     if (patterns == patterns_) return;
     patterns_ = patterns;
+    expressions_.clear();
+    for (const QString& pattern : patterns_)
+        expressions_.emplace_back(QRegularExpression::wildcardToRegularExpression(pattern),
+                                  QRegularExpression::CaseInsensitiveOption);
     reload();
     Q_EMIT changed();
 }
 
 bool FolderEntries::matches(const QString& name) const {
-    if (patterns_.isEmpty()) return true;
-    for (const QString& pattern : patterns_) {
-        const QRegularExpression expression(QRegularExpression::wildcardToRegularExpression(pattern),
-                                            QRegularExpression::CaseInsensitiveOption);
+    if (expressions_.empty()) return true;
+    for (const QRegularExpression& expression : expressions_)
         if (expression.match(name).hasMatch()) return true;
-    }
     return false;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 #include <QtQml/qqml.h>
@@ -78,6 +79,7 @@ private:
     bool showFiles_ = true;
     bool showHidden_ = false;
     QStringList patterns_;
+    std::vector<QRegularExpression> expressions_;  // the patterns, compiled once
     bool readable_ = false;
     std::vector<Entry> entries_;
 };
